@@ -1,0 +1,103 @@
+#pragma once
+
+// The thin seam between the tool's logic and the operating system. Everything above it is the
+// same on every platform; posix.cpp and win32.cpp each implement this header once.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace lorvantele::platform {
+
+/// One read request's outcome: the bytes that came back, end of file, or a failure.
+struct ReadResult {
+    std::size_t count = 0;
+    bool endOfFile = false;
+    std::optional<Failure> failure;
+};
+
+/// An input file open for reading; closed when the object goes away.
+class InputFile {
+public:
+    /// Opens `path` for reading. A directory is refused with the system's "is a directory"
+    /// reason, so every platform reports it at the open, before any output exists.
+    static std::optional<InputFile> open(const std::string& path, Failure& failure);
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    /// Reads up to `into.size()` bytes; retries interruptions. `count` is 0 only at end of file
+    /// or on failure.
+    ReadResult read(std::span<std::byte> into);
+
+private:
+    InputFile(std::intptr_t handle, std::string path);
+    std::intptr_t handle_;
+    std::string path_;
+};
+
+/// The upgrade file while it carries its working name: created if missing (never read-only),
+/// never truncated on open, every write going to its end.
+class OutputFile {
+public:
+    static std::optional<OutputFile> openAppend(const std::string& path, Failure& failure);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    /// Backstop only: the success path calls close() and reports its outcome.
+    ~OutputFile();
+
+    /// Drops whatever the file holds, so it carries this run's bytes only.
+    std::optional<Failure> truncate();
+
+    /// Writes all of `data`, retrying partial writes until done or failed.
+    std::optional<Failure> writeAll(std::span<const std::byte> data);
+
+    /// Writes the pieces in order, as if concatenated, with as few system calls as the
+    /// platform allows.
+    std::optional<Failure> writeAll(std::span<const std::span<const std::byte>> pieces);
+
+    /// Closes the file and reports a failure to do so ("close <path>: <reason>").
+    std::optional<Failure> close();
+
+private:
+    OutputFile(std::intptr_t handle, std::string path);
+    std::intptr_t handle_;
+    std::string path_;
+};
+
+/// A file's size from a status query on its path.
+struct FileSize {
+    std::int64_t bytes = 0;
+    /// False when the query works but gives no size of contents (a pipe, a terminal).
+    bool known = false;
+    std::optional<Failure> failure;
+};
+
+/// A failed query reports its failure with size 0.
+FileSize getFileSize(const std::string& path);
+
+/// Renames `from` to `to`, replacing a file that already carries the name `to`.
+std::optional<Failure> renameReplacing(const std::string& from, const std::string& to);
+
+/// Writes UTF-8 text to the process's standard output or error as it is: a line feed stays a
+/// single line feed.
+void writeStdout(std::string_view text);
+void writeStderr(std::string_view text);
+
+/// The process's arguments after argument 0, as UTF-8 texts.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+}  // namespace lorvantele::platform

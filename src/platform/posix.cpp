@@ -1,0 +1,214 @@
+// POSIX implementation of the platform seam.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace lorvantele::platform {
+namespace {
+
+Failure systemFailure(std::string_view operation, std::string_view paths, int error) {
+    std::string text{operation};
+    text += ' ';
+    text += paths;
+    text += ": ";
+    text += std::strerror(error);
+    return Failure{std::move(text)};
+}
+
+void closeQuietly(std::intptr_t handle) {
+    if (handle >= 0) ::close(static_cast<int>(handle));
+}
+
+// Linux caps one read or write at a little under 2 GiB; ask for no more than 1 GiB at a time so
+// every platform behaves alike.
+constexpr std::size_t maxTransfer = std::size_t{1} << 30;
+
+void writeFully(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), std::min(text.size(), maxTransfer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a closed or failing console stream has nowhere left to report to
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+InputFile::InputFile(std::intptr_t handle, std::string path)
+    : handle_(handle), path_(std::move(path)) {}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        closeQuietly(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+InputFile::~InputFile() { closeQuietly(handle_); }
+
+std::optional<InputFile> InputFile::open(const std::string& path, Failure& failure) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        failure = systemFailure("open", path, errno);
+        return std::nullopt;
+    }
+    struct stat status{};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        failure = systemFailure("open", path, EISDIR);
+        return std::nullopt;
+    }
+    return InputFile(fd, path);
+}
+
+ReadResult InputFile::read(std::span<std::byte> into) {
+    for (;;) {
+        const ssize_t n =
+            ::read(static_cast<int>(handle_), into.data(), std::min(into.size(), maxTransfer));
+        if (n > 0) return ReadResult{static_cast<std::size_t>(n), false, std::nullopt};
+        if (n == 0) return ReadResult{0, true, std::nullopt};
+        if (errno == EINTR) continue;
+        return ReadResult{0, false, systemFailure("read", path_, errno)};
+    }
+}
+
+OutputFile::OutputFile(std::intptr_t handle, std::string path)
+    : handle_(handle), path_(std::move(path)) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        closeQuietly(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() { closeQuietly(handle_); }
+
+std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failure& failure) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        failure = systemFailure("open", path, errno);
+        return std::nullopt;
+    }
+    return OutputFile(fd, path);
+}
+
+std::optional<Failure> OutputFile::truncate() {
+    int rc;
+    do {
+        rc = ::ftruncate(static_cast<int>(handle_), 0);
+    } while (rc != 0 && errno == EINTR);
+    // A character device such as /dev/null cannot be truncated, and needs not be.
+    if (rc != 0 && errno != EINVAL) return systemFailure("truncate", path_, errno);
+    return std::nullopt;
+}
+
+std::optional<Failure> OutputFile::writeAll(std::span<const std::byte> data) {
+    const std::span<const std::byte> pieces[] = {data};
+    return writeAll(pieces);
+}
+
+std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
+    // Gather up to IOV_MAX pieces per call; a partial write resumes inside the piece it cut.
+    constexpr std::size_t maxPieces = IOV_MAX;
+    iovec vectors[maxPieces];
+    std::size_t next = 0;        // first piece not yet handed to the kernel in full
+    std::size_t skipInNext = 0;  // bytes of that piece already written
+    while (next < pieces.size()) {
+        std::size_t count = 0;
+        std::size_t total = 0;
+        for (std::size_t i = next; i < pieces.size() && count < maxPieces && total < maxTransfer;
+             ++i) {
+            const std::size_t skip = i == next ? skipInNext : 0;
+            const std::size_t length = std::min(pieces[i].size() - skip, maxTransfer - total);
+            if (length == 0) continue;
+            vectors[count].iov_base = const_cast<std::byte*>(pieces[i].data() + skip);
+            vectors[count].iov_len = length;
+            ++count;
+            total += length;
+        }
+        if (count == 0) break;  // only empty pieces were left
+        const ssize_t n = ::writev(static_cast<int>(handle_), vectors, static_cast<int>(count));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return systemFailure("write", path_, errno);
+        }
+        if (n == 0) return systemFailure("write", path_, EIO);
+        auto written = static_cast<std::size_t>(n);
+        while (next < pieces.size()) {
+            const std::size_t left = pieces[next].size() - skipInNext;
+            if (written < left) {
+                skipInNext += written;
+                break;
+            }
+            written -= left;
+            ++next;
+            skipInNext = 0;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> OutputFile::close() {
+    const int fd = static_cast<int>(std::exchange(handle_, -1));
+    if (fd < 0) return std::nullopt;
+    // After a failed close(2) the descriptor is gone on Linux; retrying could close another's.
+    if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", path_, errno);
+    return std::nullopt;
+}
+
+FileSize getFileSize(const std::string& path) {
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0) {
+        return FileSize{0, false, systemFailure("stat", path, errno)};
+    }
+    if (S_ISREG(status.st_mode)) {
+        return FileSize{static_cast<std::int64_t>(status.st_size), true, std::nullopt};
+    }
+    return FileSize{0, false, std::nullopt};
+}
+
+std::optional<Failure> renameReplacing(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        return systemFailure("rename", from + " " + to, errno);
+    }
+    return std::nullopt;
+}
+
+void writeStdout(std::string_view text) { writeFully(STDOUT_FILENO, text); }
+void writeStderr(std::string_view text) { writeFully(STDERR_FILENO, text); }
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
+}  // namespace lorvantele::platform

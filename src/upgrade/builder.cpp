@@ -1,0 +1,75 @@
+#include "upgrade/builder.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "upgrade/image_copy.h"
+#include "upgrade/names.h"
+
+namespace lorvantele::upgrade {
+namespace {
+
+// One read returns at most 2^30 bytes, so no section is ever larger.
+constexpr std::int64_t largestSection = std::int64_t{1} << 30;
+
+BuildOutcome aborted(Failure failure) { return BuildOutcome{BuildStatus::Aborted, std::move(failure)}; }
+
+std::int64_t summarySize(const std::string& name, std::uint64_t bytesRead) {
+    const platform::FileSize size = platform::getFileSize(name);
+    if (size.failure) return 0;
+    // A pipe has no size of its own; what came through it is the image.
+    if (!size.known) return static_cast<std::int64_t>(bytesRead);
+    return size.bytes;
+}
+
+}  // namespace
+
+BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const std::string& en,
+                         std::int64_t section, std::int64_t addcheck, std::int64_t addpos,
+                         const Console& console) {
+    const std::string working = workingName(name, type);
+
+    Failure failure;
+    std::optional<platform::InputFile> input = platform::InputFile::open(name, failure);
+    if (!input) return aborted(failure);
+    std::optional<platform::OutputFile> output = platform::OutputFile::openAppend(working, failure);
+    if (!output) return aborted(failure);
+
+    const std::optional<ByteOrder> order = byteOrderFromName(en);
+    if (!order) {
+        console.out("错误: 未知的大小端类型 " + en + "\n");
+        return BuildOutcome{BuildStatus::Reported, std::nullopt};
+    }
+    // A working file left by an earlier failed run must not put its bytes in front of ours.
+    if (auto truncated = output->truncate()) return aborted(*truncated);
+
+    const ChecksumType checksumType = checksumTypeFromName(type);
+    const RecordLayout layout{
+        section > 0 ? static_cast<std::uint64_t>(std::min(section, largestSection)) : 0,
+        addpos == 1, *order};
+    CopyResult copy = copyImage(*input, *output, layout, checksumType, type, console);
+    if (copy.failure) return aborted(*copy.failure);
+
+    if (addcheck == 1) {
+        const auto whole = encode32(copy.wholeValue, *order);
+        if (auto written = output->writeAll(whole)) return aborted(*written);
+    }
+
+    const std::string tag = hexTag(copy.wholeValue, *order);
+    console.out(name + " " + std::to_string(summarySize(name, copy.bytesRead)) + " " + type + " " +
+                tag + "\n");
+
+    BuildStatus status =
+        checksumType == ChecksumType::Unknown ? BuildStatus::Reported : BuildStatus::Complete;
+    if (auto closed = output->close()) {
+        console.out(closed->text + "\n");
+        status = BuildStatus::Reported;
+    }
+    if (auto renamed = platform::renameReplacing(working, finalName(working, tag))) {
+        console.out("重命名文件出错： " + renamed->text + "\n");
+        status = BuildStatus::Reported;
+    }
+    return BuildOutcome{status, std::nullopt};
+}
+
+}  // namespace lorvantele::upgrade

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace lorvantele::upgrade {
+
+/// The order of the bytes of every number written into the upgrade file.
+enum class ByteOrder { Little, Big };
+
+/// "little" or "big", compared exactly; anything else has no byte order.
+inline std::optional<ByteOrder> byteOrderFromName(std::string_view name) {
+    if (name == "big") return ByteOrder::Big;
+    if (name == "little") return ByteOrder::Little;
+    return std::nullopt;
+}
+
+template <std::size_t Size, typename Unsigned>
+std::array<std::byte, Size> encodeNumber(Unsigned value, ByteOrder order) {
+    std::array<std::byte, Size> bytes{};
+    for (std::size_t i = 0; i < Size; ++i) {
+        const std::size_t shift = 8 * (order == ByteOrder::Little ? i : Size - 1 - i);
+        bytes[i] = static_cast<std::byte>((value >> shift) & 0xFFu);
+    }
+    return bytes;
+}
+
+inline std::array<std::byte, 2> encode16(std::uint16_t value, ByteOrder order) {
+    return encodeNumber<2>(value, order);
+}
+
+inline std::array<std::byte, 4> encode32(std::uint32_t value, ByteOrder order) {
+    return encodeNumber<4>(value, order);
+}
+
+}  // namespace lorvantele::upgrade

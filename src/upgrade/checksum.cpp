@@ -1,0 +1,47 @@
+#include "upgrade/checksum.h"
+
+#include "upgrade/crc32.h"
+#include "upgrade/sum32.h"
+
+namespace lorvantele::upgrade {
+
+ChecksumType checksumTypeFromName(std::string_view name) {
+    if (name == "sum32") return ChecksumType::Sum32;
+    if (name == "crc32") return ChecksumType::Crc32;
+    return ChecksumType::Unknown;
+}
+
+std::string unknownTypeNote(std::string_view typeName) {
+    return "unKown type: " + std::string(typeName);
+}
+
+std::uint32_t checksumUpdate(ChecksumType type, std::uint32_t value, std::span<const std::byte> data) {
+    switch (type) {
+        case ChecksumType::Sum32: return sum32Update(value, data.data(), data.size());
+        case ChecksumType::Crc32: return crc32Update(value, data.data(), data.size());
+        case ChecksumType::Unknown: break;
+    }
+    return 0;
+}
+
+ChecksumJoin checksumJoinFor(ChecksumType type, std::uint64_t sizeB) {
+    return ChecksumJoin{type, type == ChecksumType::Crc32 ? crc32ShiftOperand(sizeB) : 0};
+}
+
+std::uint32_t checksumCombine(const ChecksumJoin& join, std::uint32_t valueA, std::uint32_t valueB) {
+    switch (join.type) {
+        case ChecksumType::Sum32: return valueA + valueB;
+        case ChecksumType::Crc32: return crc32Combine(valueA, valueB, join.crcShift);
+        case ChecksumType::Unknown: break;
+    }
+    return 0;
+}
+
+std::uint32_t calLorvantele(std::string_view typeName, std::span<const std::byte> data,
+                            const std::function<void(std::string_view)>& noteError) {
+    const ChecksumType type = checksumTypeFromName(typeName);
+    if (type == ChecksumType::Unknown) noteError(unknownTypeNote(typeName));
+    return checksumUpdate(type, 0, data);
+}
+
+}  // namespace lorvantele::upgrade

@@ -1,0 +1,108 @@
+#include "upgrade/checksum.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "upgrade/crc32.h"
+#include "upgrade/sum32.h"
+
+namespace lorvantele::upgrade {
+namespace {
+
+std::span<const std::byte> bytesOf(std::string_view text) {
+    return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+std::vector<std::byte> randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::byte> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::byte>(random());
+    return bytes;
+}
+
+struct Vector {
+    const char* type;
+    std::string data;
+    std::uint32_t value;
+};
+
+const Vector vectors[] = {
+    {"sum32", "", 0},
+    {"crc32", "", 0},
+    {"sum32", "abc", 0x126},
+    {"crc32", "a", 0xE8B7BE43},
+    {"crc32", "abc", 0x352441C2},
+    {"crc32", "123456789", 0xCBF43926},
+    {"crc32", "The quick brown fox jumps over the lazy dog", 0x414FA339},
+    {"sum32", std::string(1000, '\xFF'), 255000},
+};
+
+void PrintTo(const Vector& v, std::ostream* out) { *out << v.type << " of " << v.data.size() << " bytes"; }
+
+class KnownValues : public testing::TestWithParam<Vector> {};
+
+TEST_P(KnownValues, CalLorvanteleGivesTheStandardValue) {
+    const Vector& v = GetParam();
+    std::string notes;
+    EXPECT_EQ(calLorvantele(v.type, bytesOf(v.data), [&](std::string_view n) { notes += n; }), v.value);
+    EXPECT_EQ(notes, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Checksums, KnownValues, testing::ValuesIn(vectors));
+
+TEST(Sum32, WrapsModulo2To32) {
+    // 16,843,010 bytes of 0xFF sum to 0xFFFFFFFF + 0xFF, which wraps to 254.
+    const std::vector<std::byte> ones(16'843'010, std::byte{0xFF});
+    EXPECT_EQ(calLorvantele("sum32", ones, [](std::string_view) {}), 254u);
+}
+
+TEST(Checksum, UnknownTypesGiveZeroAndANoteEachCall) {
+    std::string notes;
+    const auto note = [&](std::string_view n) { notes += n; };
+    EXPECT_EQ(calLorvantele("SUM32", bytesOf("abc"), note), 0u);
+    EXPECT_EQ(calLorvantele("", bytesOf("abc"), note), 0u);
+    EXPECT_EQ(calLorvantele("md5", bytesOf(""), note), 0u);
+    EXPECT_EQ(notes, "unKown type: SUM32unKown type: unKown type: md5");
+}
+
+TEST(Checksum, PiecesFedSeparatelyGiveTheWholeValue) {
+    const std::vector<std::byte> data = randomBytes(5000, 1);
+    for (const ChecksumType type : {ChecksumType::Sum32, ChecksumType::Crc32}) {
+        const std::uint32_t whole = checksumUpdate(type, 0, data);
+        for (const std::size_t split : {0, 1, 7, 8, 9, 63, 64, 65, 255, 4096, 4999, 5000}) {
+            const auto head = std::span(data).first(split);
+            const auto tail = std::span(data).subspan(split);
+            EXPECT_EQ(checksumUpdate(type, checksumUpdate(type, 0, head), tail), whole) << split;
+            // Joining the two values without the bytes gives the same.
+            EXPECT_EQ(checksumCombine(checksumJoinFor(type, tail.size()), checksumUpdate(type, 0, head),
+                                      checksumUpdate(type, 0, tail)),
+                      whole)
+                << split;
+        }
+    }
+}
+
+TEST(Crc32, CombineAcrossHugeLengths) {
+    // Shifting past 2^40 zero bytes in one step equals shifting twice past 2^39.
+    const std::uint32_t a = 0x12345678;
+    const std::uint32_t once = crc32Combine(a, 0, crc32ShiftOperand(std::uint64_t{1} << 40));
+    const std::uint32_t half = crc32ShiftOperand(std::uint64_t{1} << 39);
+    EXPECT_EQ(crc32Combine(crc32Combine(a, 0, half), 0, half), once);
+    EXPECT_EQ(crc32ShiftOperand(0), 0x80000000u);  // x^0: combining past nothing keeps the value
+}
+
+TEST(Crc32, PortableMatchesBytewiseDefinition) {
+    const std::vector<std::byte> data = randomBytes(777, 2);
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const std::byte b : data) {
+        crc ^= std::to_integer<std::uint32_t>(b);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    EXPECT_EQ(crc32Portable(0, data.data(), data.size()), ~crc);
+}
+
+}  // namespace
+}  // namespace lorvantele::upgrade

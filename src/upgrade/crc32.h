@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lorvantele::upgrade {
+
+/// Every CRC-32 kernel has this shape: it continues `crc` (the CRC-32 of the bytes before, 0 for
+/// none) over `size` bytes and returns the CRC-32 of all of them. Feeding pieces one after the
+/// other gives the value of the whole.
+using Crc32Kernel = std::uint32_t (*)(std::uint32_t crc, const std::byte* data, std::size_t size);
+
+/// IEEE 802.3 CRC-32 (reflected 0xEDB88320), table-driven, eight bytes per step. The reference
+/// that every faster kernel is tested against.
+std::uint32_t crc32Portable(std::uint32_t crc, const std::byte* data, std::size_t size);
+
+/// The fastest kernel this CPU runs, chosen once.
+std::uint32_t crc32Update(std::uint32_t crc, const std::byte* data, std::size_t size);
+
+/// x^(8 * length) modulo the CRC polynomial, the operand that moves a CRC past `length` bytes.
+std::uint32_t crc32ShiftOperand(std::uint64_t length);
+
+/// The CRC-32 of A followed by B, from crcA, crcB and `shift` = crc32ShiftOperand(size of B).
+std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint32_t shift);
+
+}  // namespace lorvantele::upgrade

@@ -1,0 +1,65 @@
+#include "upgrade/names.h"
+
+#include <gtest/gtest.h>
+
+namespace lorvantele::upgrade {
+namespace {
+
+struct BaseNameCase {
+    const char* path;
+    const char* base;
+};
+
+const BaseNameCase baseNameCases[] = {
+    {"fw.bin", "fw.bin"},
+    {"fw/app.bin", "app.bin"},
+    {"fw\\app.bin", "app.bin"},
+    {"/abs/dir\\mixed/app.bin", "app.bin"},
+    {"fw/", "fw"},
+    {"fw\\\\//", "fw"},                    // trailing separators of both kinds
+    {"C:fw.bin", "fw.bin"},                // a drive-relative path
+    {"C:\\fw\\app.bin", "app.bin"},
+    {"C:", "\\"},                          // nothing but a volume
+    {"C:\\", "\\"},
+    {"c:/", "\\"},
+    {"/", "\\"},
+    {"\\\\", "\\"},
+    {"\\\\server\\share", "\\"},           // a share is a volume, never an element
+    {"\\\\server\\share\\", "\\"},
+    {"\\\\server\\share\\fw.bin", "fw.bin"},
+    {"//server/share/dir/fw.bin", "fw.bin"},
+    {"\\\\?\\C:\\fw.bin", "fw.bin"},       // device path prefixes
+    {"\\\\?\\C:\\", "\\"},
+    {"\\\\.\\COM1", "\\"},
+    {"\\\\?\\UNC\\server\\share\\fw.bin", "fw.bin"},
+    {"\\\\?\\UNC\\server\\share", "\\"},
+    {"", "."},
+    {".", "."},
+    {"..", ".."},
+    {"1:fw.bin", "1:fw.bin"},              // only a letter makes a drive
+};
+
+void PrintTo(const BaseNameCase& c, std::ostream* out) { *out << '"' << c.path << '"'; }
+
+class BaseNames : public testing::TestWithParam<BaseNameCase> {};
+
+TEST_P(BaseNames, FollowsWindowsPathRules) {
+    EXPECT_EQ(baseName(GetParam().path), GetParam().base) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BaseNames, testing::ValuesIn(baseNameCases));
+
+TEST(Names, WorkingAndFinalNames) {
+    EXPECT_EQ(workingName("fw\\app.bin", "crc32"), "app.bin.crc32");
+    EXPECT_EQ(finalName("app.bin.crc32", "2639f4cb"), "app.bin.crc32[2639f4cb]");
+}
+
+TEST(Names, HexTagFollowsByteOrder) {
+    EXPECT_EQ(hexTag(0x126, ByteOrder::Little), "26010000");
+    EXPECT_EQ(hexTag(0x126, ByteOrder::Big), "00000126");
+    EXPECT_EQ(hexTag(0xCBF43926, ByteOrder::Little), "2639f4cb");
+    EXPECT_EQ(hexTag(0, ByteOrder::Big), "00000000");
+}
+
+}  // namespace
+}  // namespace lorvantele::upgrade

@@ -1,0 +1,180 @@
+#include "e2e_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace lorvantele::e2e {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / ("lorvantele-e2e-" + std::to_string(seed()));
+        if (fs::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // A test may have made files read-only; give the folders back their write bits first.
+    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path_, ignored);
+}
+
+std::vector<std::string> toolCommand() {
+    std::vector<std::string> words;
+    const char* configured = std::getenv("LORVANTELE_TOOL");
+    std::istringstream text(configured && *configured ? configured : LORVANTELE_DEFAULT_TOOL);
+    for (std::string word; text >> word;) words.push_back(word);
+    return words;
+}
+
+namespace {
+
+void drain(int fd, std::string& into, bool& open) {
+    char chunk[65536];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+        into.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        open = false;
+    }
+}
+
+}  // namespace
+
+RunResult runTool(const fs::path& folder, const std::vector<std::string>& arguments,
+                  const RunOptions& options) {
+    std::vector<std::string> command = toolCommand();
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+        (options.input && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
+        throw std::runtime_error("pipe failed");
+    }
+
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        const int in = options.input ? inPipe[0] : ::open("/dev/null", O_RDONLY);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(outPipe[1], STDOUT_FILENO);
+        ::dup2(errPipe[1], STDERR_FILENO);
+        if (options.fileSizeLimit) {
+            ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (options.input) ::close(inPipe[0]);
+
+    RunResult result;
+    bool outOpen = true, errOpen = true;
+    bool inOpen = options.input.has_value();
+    std::size_t inputSent = 0;
+    if (inOpen) ::fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    ::signal(SIGPIPE, SIG_IGN);
+    while (outOpen || errOpen || inOpen) {
+        pollfd fds[3];
+        nfds_t count = 0;
+        if (outOpen) fds[count++] = {outPipe[0], POLLIN, 0};
+        if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
+        if (inOpen) fds[count++] = {inPipe[1], POLLOUT, 0};
+        if (::poll(fds, count, -1) < 0 && errno != EINTR) break;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == outPipe[0]) drain(outPipe[0], result.out, outOpen);
+            if (fds[i].fd == errPipe[0]) drain(errPipe[0], result.err, errOpen);
+            if (fds[i].fd == inPipe[1]) {
+                const std::string& input = *options.input;
+                const ssize_t n = inputSent < input.size()
+                                      ? ::write(inPipe[1], input.data() + inputSent, input.size() - inputSent)
+                                      : 0;
+                if (n > 0) inputSent += static_cast<std::size_t>(n);
+                if (inputSent == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                    ::close(inPipe[1]);
+                    inOpen = false;
+                }
+            }
+        }
+    }
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    if (inOpen) ::close(inPipe[1]);
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string relative = fs::relative(entry.path(), folder).generic_string();
+        if (entry.is_directory()) {
+            files[relative + "/"] = "";
+        } else {
+            files[relative] = readFile(entry.path());
+        }
+    }
+    return files;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string hexBytes(const std::string& hex) {
+    std::string bytes;
+    std::string digits;
+    for (const char c : hex) {
+        if (c == ' ') continue;
+        digits += c;
+        if (digits.size() == 2) {
+            bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
+            digits.clear();
+        }
+    }
+    return bytes;
+}
+
+}  // namespace lorvantele::e2e

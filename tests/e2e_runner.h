@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lorvantele::e2e {
+
+/// A fresh folder under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RunOptions {
+    /// Bytes fed to the tool's standard input through a pipe; none leaves it at /dev/null.
+    std::optional<std::string> input;
+    /// RLIMIT_FSIZE for the tool, with SIGXFSZ ignored so a write fails with EFBIG instead.
+    std::optional<unsigned long long> fileSizeLimit;
+};
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    /// The exit status, or 128 + the signal that ended the tool.
+    int status = -1;
+};
+
+/// The command that starts the tool: LORVANTELE_TOOL split at spaces, or this build's executable.
+std::vector<std::string> toolCommand();
+
+/// Runs the tool with `arguments` in `folder` and collects what it printed and its status.
+RunResult runTool(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                  const RunOptions& options = {});
+
+/// Every regular file below `folder` by relative path (with "/"), with its bytes; a directory
+/// appears as its path followed by "/" with no contents.
+std::map<std::string, std::string> filesIn(const std::filesystem::path& folder);
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+/// Text of hex byte pairs ("61 62 AA") as bytes; spaces are ignored.
+std::string hexBytes(const std::string& hex);
+
+}  // namespace lorvantele::e2e

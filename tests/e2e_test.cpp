@@ -1,0 +1,153 @@
+// End-to-end: the built tool runs in a fresh temporary folder; standard output, standard error,
+// the exit status and every file left in the folder are compared byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e_runner.h"
+
+namespace lorvantele::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+const std::string helpOutput = readFile(fs::path(LORVANTELE_TEST_DATA) / "help.txt");
+
+// A parse-failure report: the message line, then the usage text (the help output less its
+// final extra line feed).
+std::string failureReport(const std::string& message) {
+    return message + "\n" + helpOutput.substr(0, helpOutput.size() - 1);
+}
+
+Files plus(Files files, const Files& more) {
+    files.insert(more.begin(), more.end());
+    return files;
+}
+
+struct Case {
+    const char* name;
+    Files given;  // a path ending in "/" is a folder
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+    int status;
+    Files left;  // every file in the folder afterwards
+    RunOptions options{};
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+void makeFiles(const fs::path& folder, const Files& files) {
+    for (const auto& [path, bytes] : files) {
+        if (path.ends_with("/")) {
+            fs::create_directories(folder / path);
+        } else {
+            fs::create_directories((folder / path).parent_path());
+            writeFile(folder / path, bytes);
+        }
+    }
+}
+
+class EndToEnd : public testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, OutputsStatusAndFiles) {
+    const Case& c = GetParam();
+    TempDir folder;
+    makeFiles(folder.path(), c.given);
+    const RunResult run = runTool(folder.path(), c.arguments, c.options);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(filesIn(folder.path()), c.left);
+}
+
+const Files abc{{"abc.bin", "abc"}};
+const Files abcdef{{"abc.bin", "abcdef"}};
+
+const std::string abcdefLittleRecords = hexBytes("61626364 AAAA 0000 8A010000  6566 AAAA 0100 CB000000");
+const std::string abcdefBigRecords = hexBytes("61626364 AAAA 0000 0000018A  6566 AAAA 0001 000000CB");
+
+const Case cases[] = {
+    // The main paths, with the layouts worked through by hand.
+    {"WholeFileSum32Little", abc, {"-n", "abc.bin"}, "abc.bin 3 sum32 26010000\n", "", 0,
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}})},
+    {"WholeFileSum32Big", abc, {"-n", "abc.bin", "-e", "big"}, "abc.bin 3 sum32 00000126\n", "", 0,
+     plus(abc, {{"abc.bin.sum32[00000126]", hexBytes("616263 00000126")}})},
+    {"WholeFileCrc32", {{"v.bin", "123456789"}}, {"-n", "v.bin", "-t", "crc32"}, "v.bin 9 crc32 2639f4cb\n", "", 0,
+     {{"v.bin", "123456789"}, {"v.bin.crc32[2639f4cb]", "123456789" + hexBytes("2639F4CB")}}},
+    {"SectionsLittle", abcdef, {"-n", "abc.bin", "-s", "4"}, "abc.bin 6 sum32 55020000\n", "", 0,
+     plus(abcdef, {{"abc.bin.sum32[55020000]", abcdefLittleRecords + hexBytes("55020000")}})},
+    {"SectionsBig", abcdef, {"-n", "abc.bin", "--section=4", "-e=big"}, "abc.bin 6 sum32 00000255\n", "", 0,
+     plus(abcdef, {{"abc.bin.sum32[00000255]", abcdefBigRecords + hexBytes("00000255")}})},
+    {"SectionsWithoutMarks", abcdef, {"-n", "abc.bin", "-s", "4", "-p", "0"}, "abc.bin 6 sum32 55020000\n", "", 0,
+     plus(abcdef, {{"abc.bin.sum32[55020000]", hexBytes("61626364 8A010000 6566 CB000000 55020000")}})},
+    {"NoWholeValueStillTagged", abcdef, {"-n", "abc.bin", "-s", "4", "-c", "2"}, "abc.bin 6 sum32 55020000\n", "", 0,
+     plus(abcdef, {{"abc.bin.sum32[55020000]", abcdefLittleRecords}})},
+    {"EmptyImageSectioned", {{"e.bin", ""}}, {"-n", "e.bin", "-s", "4"}, "e.bin 0 sum32 00000000\n", "", 0,
+     {{"e.bin", ""}, {"e.bin.sum32[00000000]", hexBytes("00000000")}}},
+    {"EmptyImageWholeCrc32", {{"e.bin", ""}}, {"-n", "e.bin", "-t", "crc32"}, "e.bin 0 crc32 00000000\n", "", 0,
+     {{"e.bin", ""}, {"e.bin.crc32[00000000]", hexBytes("00000000")}}},
+    {"SectionOfOneByte", abc, {"-n", "abc.bin", "-s", "1", "-p", "0", "-c", "0"}, "abc.bin 3 sum32 26010000\n", "", 0,
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("61 61000000 62 62000000 63 63000000")}})},
+    {"HugeSectionIsOneRecord", abc, {"-n", "abc.bin", "-s", "9223372036854775807"}, "abc.bin 3 sum32 26010000\n", "", 0,
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 AAAA 0000 26010000 26010000")}})},
+    {"NegativeSectionIsWholeFile", abc, {"-n", "abc.bin", "-s", "-9223372036854775808"}, "abc.bin 3 sum32 26010000\n",
+     "", 0, plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}})},
+
+    // Names: the output lands in the current folder, named after the image's last element.
+    {"InputInAnotherFolder", {{"fw/app.bin", "abc"}}, {"-n", "fw/app.bin"}, "fw/app.bin 3 sum32 26010000\n", "", 0,
+     {{"fw/", ""}, {"fw/app.bin", "abc"}, {"app.bin.sum32[26010000]", hexBytes("616263 26010000")}}},
+    {"BackslashSeparatesOnEveryBuild", {{"fw\\app.bin", "abc"}}, {"-n", "fw\\app.bin"}, "fw\\app.bin 3 sum32 26010000\n",
+     "", 0, {{"fw\\app.bin", "abc"}, {"app.bin.sum32[26010000]", hexBytes("616263 26010000")}}},
+    {"StaleWorkingFileIsNotCarried", plus(abc, {{"abc.bin.sum32", "STALE"}}), {"-n", "abc.bin"},
+     "abc.bin 3 sum32 26010000\n", "", 0, plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}})},
+    {"ExistingFinalFileIsReplaced", plus(abc, {{"abc.bin.sum32[26010000]", "OLD"}}), {"-n", "abc.bin"},
+     "abc.bin 3 sum32 26010000\n", "", 0, plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}})},
+
+    // Problems the run reports and survives: status 1.
+    {"UnknownByteOrder", abc, {"-n", "abc.bin", "-e", "Big"}, "错误: 未知的大小端类型 Big\n", "", 1,
+     plus(abc, {{"abc.bin.sum32", ""}})},
+    {"UnknownByteOrderLeavesOldWorkingFile", plus(abc, {{"abc.bin.sum32", "OLD"}}), {"-n", "abc.bin", "-e", "BIG"},
+     "错误: 未知的大小端类型 BIG\n", "", 1, plus(abc, {{"abc.bin.sum32", "OLD"}})},
+    {"UnknownTypeWholeFile", abc, {"-n", "abc.bin", "-t", "md5"}, "abc.bin 3 md5 00000000\n", "unKown type: md5", 1,
+     plus(abc, {{"abc.bin.md5[00000000]", hexBytes("616263 00000000")}})},
+    {"UnknownTypeNotesEveryValue", abc, {"-n", "abc.bin", "-t", "SUM32", "-s", "2", "-p", "0"},
+     "abc.bin 3 SUM32 00000000\n", "unKown type: SUM32unKown type: SUM32unKown type: SUM32", 1,
+     plus(abc, {{"abc.bin.SUM32[00000000]", hexBytes("6162 00000000 63 00000000 00000000")}})},
+    {"RenameOntoNonEmptyFolder", plus(abc, {{"abc.bin.sum32[26010000]/keep", "k"}}), {"-n", "abc.bin"},
+     "abc.bin 3 sum32 26010000\n重命名文件出错： rename abc.bin.sum32 abc.bin.sum32[26010000]: Is a directory\n", "", 1,
+     plus(abc, {{"abc.bin.sum32[26010000]/", ""},
+                {"abc.bin.sum32[26010000]/keep", "k"},
+                {"abc.bin.sum32", hexBytes("616263 26010000")}})},
+
+    // Aborts: status 2, the failure on standard error, no summary, no rename.
+    {"MissingInput", {}, {"-n", "missing.bin"}, "", "open missing.bin: No such file or directory\n", 2, {}},
+    {"FolderAsInput", {{"dir/", ""}}, {"-n", "dir"}, "", "open dir: Is a directory\n", 2, {{"dir/", ""}}},
+    {"WriteFailsUnderFileSizeLimit", {{"big.bin", std::string(100, 'x')}}, {"-n", "big.bin", "-s", "30"}, "",
+     "write big.bin.sum32: File too large\n", 2,
+     {{"big.bin", std::string(100, 'x')}, {"big.bin.sum32", std::string(30, 'x') + hexBytes("AAAA 0000 100E0000") + "xx"}},
+     RunOptions{std::nullopt, 40}},
+
+    // The image read from a pipe: its size is what came through.
+    {"ImageFromPipe", {}, {"-n", "/dev/stdin", "-s", "4"}, "/dev/stdin 6 sum32 55020000\n", "", 0,
+     {{"stdin.sum32[55020000]", abcdefLittleRecords + hexBytes("55020000")}}, RunOptions{"abcdef", std::nullopt}},
+
+    // The command line: failures report the message and the usage text and touch nothing.
+    {"NoArguments", {}, {}, failureReport("[-n|--name] is required"), "", 2, {}},
+    {"UnknownArgument", abc, {"-n", "abc.bin", "extra"}, failureReport("unknown arguments extra"), "", 2, abc},
+    {"BadInteger", abc, {"-n", "abc.bin", "-s", "1k"}, failureReport("[-s|--section] bad integer value [1k]"), "", 2, abc},
+    {"HelpRequest", {}, {"-h"}, helpOutput, "", 0, {}},
+    {"HelpInEqualsToken", abc, {"-n=hello.bin", "bogus"}, helpOutput, "", 0, abc},
+    {"HelpAfterEarlierFailure", {}, {"-hh"}, failureReport("[-h|--help] can only be present once"), "", 2, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace lorvantele::e2e
