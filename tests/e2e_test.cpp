@@ -66,6 +66,43 @@ TEST_P(EndToEnd, OutputsStatusAndFiles) {
     EXPECT_EQ(filesIn(folder.path()), c.left);
 }
 
+// The sum32 little-endian upgrade bytes of `image` in sections of `section` bytes with marks,
+// then the whole sum: an independent statement of the layout for generated images.
+std::string sum32Sections(const std::string& image, std::size_t section) {
+    const auto little32 = [](std::uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    std::string out;
+    std::uint32_t whole = 0;
+    for (std::size_t start = 0, index = 0; start < image.size(); start += section, ++index) {
+        const std::string data = image.substr(start, section);
+        std::uint32_t sum = 0;
+        for (const char c : data) sum += static_cast<unsigned char>(c);
+        whole += sum;
+        out += data + "\xAA\xAA" + std::string{char(index), char(index >> 8)} + little32(sum);
+    }
+    return out + little32(whole);
+}
+
+std::string patternImage(std::size_t size) {
+    std::string image(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return image;
+}
+
+// The hex tag of a little-endian upgrade file that ends in its whole value.
+std::string hexTagOf(const std::string& upgrade) {
+    std::string tag;
+    for (const char c : upgrade.substr(upgrade.size() - 4)) {
+        tag += "0123456789abcdef"[(c >> 4) & 0xF];
+        tag += "0123456789abcdef"[c & 0xF];
+    }
+    return tag;
+}
+
+const std::string pipedImage = patternImage(250'000);
+const std::string pipedUpgrade = sum32Sections(pipedImage, 100'000);
+
 const Files abc{{"abc.bin", "abc"}};
 const Files abcdef{{"abc.bin", "abcdef"}};
 
@@ -136,6 +173,10 @@ const Case cases[] = {
     // The image read from a pipe: its size is what came through.
     {"ImageFromPipe", {}, {"-n", "/dev/stdin", "-s", "4"}, "/dev/stdin 6 sum32 55020000\n", "", 0,
      {{"stdin.sum32[55020000]", abcdefLittleRecords + hexBytes("55020000")}}, RunOptions{"abcdef", std::nullopt}},
+    // A pipe hands over at most its buffer per read; sections stay 100,000 bytes regardless.
+    {"PipeShortReadsDoNotCutSections", {}, {"-n", "/dev/stdin", "-s", "100000"},
+     "/dev/stdin 250000 sum32 " + hexTagOf(pipedUpgrade) + "\n", "", 0,
+     {{"stdin.sum32[" + hexTagOf(pipedUpgrade) + "]", pipedUpgrade}}, RunOptions{pipedImage, std::nullopt}},
 
     // The command line: failures report the message and the usage text and touch nothing.
     {"NoArguments", {}, {}, failureReport("[-n|--name] is required"), "", 2, {}},
@@ -143,7 +184,11 @@ const Case cases[] = {
     {"BadInteger", abc, {"-n", "abc.bin", "-s", "1k"}, failureReport("[-s|--section] bad integer value [1k]"), "", 2, abc},
     {"HelpRequest", {}, {"-h"}, helpOutput, "", 0, {}},
     {"HelpInEqualsToken", abc, {"-n=hello.bin", "bogus"}, helpOutput, "", 0, abc},
-    {"HelpAfterEarlierFailure", {}, {"-hh"}, failureReport("[-h|--help] can only be present once"), "", 2, {}},
+    {"HelpDesignatedTwice", {}, {"-hh"}, failureReport("[-h|--help] can only be present once"), "", 2, {}},
+    {"HelpEmptyValueBeforeHelp", {}, {"--help=", "-h"}, failureReport("not enough arguments for -h|--help"), "", 2, {}},
+    {"HelpTwiceInOneTokenBeforeHelp", abc, {"-n", "abc.bin", "-xhh", "--help"},
+     failureReport("[-h|--help] can only be present once"), "", 2, abc},
+    {"HelpNotReachedAfterUpperCase", abc, {"-n", "abc.bin", "-H"}, failureReport("unknown arguments -H"), "", 2, abc},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),

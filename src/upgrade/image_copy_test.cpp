@@ -1,0 +1,125 @@
+#include "upgrade/image_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace lorvantele::upgrade {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The upgrade bytes computed the plain way: the image in memory, one check value per section.
+std::string referenceRecords(const std::string& image, const RecordLayout& layout, ChecksumType type,
+                             std::uint32_t& whole) {
+    const auto bytes = std::as_bytes(std::span(image.data(), image.size()));
+    whole = checksumUpdate(type, 0, bytes);
+    if (layout.sectionSize == 0) return image;
+    std::string out;
+    const auto append = [&](auto array) { out.append(reinterpret_cast<const char*>(array.data()), array.size()); };
+    for (std::size_t start = 0, index = 0; start < image.size(); start += layout.sectionSize, ++index) {
+        const std::size_t size = std::min<std::size_t>(layout.sectionSize, image.size() - start);
+        out.append(image, start, size);
+        if (layout.sectionMarks) {
+            out += "\xAA\xAA";
+            append(encode16(static_cast<std::uint16_t>(index), layout.order));
+        }
+        append(encode32(checksumUpdate(type, 0, bytes.subspan(start, size)), layout.order));
+    }
+    return out;
+}
+
+std::string randomImage(std::size_t size) {
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::string image(size, '\0');
+    for (char& c : image) c = static_cast<char>(random());
+    return image;
+}
+
+class CopyFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("lorvantele-copy-" + std::to_string(std::random_device{}()));
+        fs::create_directory(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // Runs copyImage from a file holding `image`; returns the output file's bytes.
+    std::string copy(const std::string& image, const RecordLayout& layout, ChecksumType type, CopyResult& result,
+                     std::string& notes) {
+        fs::remove(folder_ / "out");
+        std::ofstream(folder_ / "in", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+        Failure failure;
+        auto input = platform::InputFile::open((folder_ / "in").string(), failure);
+        auto output = platform::OutputFile::openAppend((folder_ / "out").string(), failure);
+        EXPECT_TRUE(input && output) << failure.text;
+        const Console console{[](std::string_view) {}, [&](std::string_view n) { notes += n; }};
+        result = copyImage(*input, *output, layout, type, "x", console);
+        EXPECT_FALSE(output->close());
+        std::ifstream in(folder_ / "out", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path folder_;
+};
+
+struct CopyCase {
+    const char* what;
+    std::size_t imageSize;
+    std::uint64_t sectionSize;
+    bool marks;
+    ByteOrder order;
+};
+
+const CopyCase copyCases[] = {
+    {"whole file", 5000, 0, false, ByteOrder::Little},
+    {"whole file larger than one read", 3'500'000, 0, false, ByteOrder::Big},
+    {"sections with marks, little", 6, 4, true, ByteOrder::Little},
+    {"sections with marks, big", 6, 4, true, ByteOrder::Big},
+    {"exactly two sections", 8, 4, true, ByteOrder::Little},
+    {"one-byte sections past a trailer batch", 3000, 1, true, ByteOrder::Big},
+    {"sections that straddle reads", 3'000'001, 1'000'003, false, ByteOrder::Little},
+    {"a section larger than one read", 2'621'440, 1'572'864, true, ByteOrder::Big},
+    {"section index wraps after 65535", 65'540, 1, true, ByteOrder::Little},
+    {"empty image", 0, 4, true, ByteOrder::Little},
+};
+
+class CopyTable : public CopyFixture, public testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyTable, MatchesPlainComputation) {
+    const CopyCase& c = GetParam();
+    const std::string image = randomImage(c.imageSize);
+    const RecordLayout layout{c.sectionSize, c.marks, c.order};
+    for (const ChecksumType type : {ChecksumType::Sum32, ChecksumType::Crc32}) {
+        std::uint32_t whole = 0;
+        const std::string expected = referenceRecords(image, layout, type, whole);
+        CopyResult result;
+        std::string notes;
+        const std::string written = copy(image, layout, type, result, notes);
+        EXPECT_FALSE(result.failure);
+        EXPECT_EQ(result.bytesRead, image.size());
+        EXPECT_EQ(result.wholeValue, whole) << c.what;
+        EXPECT_TRUE(written == expected) << c.what << ": " << written.size() << " bytes, expected "
+                                         << expected.size();
+        EXPECT_EQ(notes, "");
+    }
+}
+
+void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.what; }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CopyTable, testing::ValuesIn(copyCases));
+
+TEST_F(CopyFixture, UnknownTypeNotesEachSectionAndTheWhole) {
+    CopyResult result;
+    std::string notes;
+    const std::string written = copy("abcde", RecordLayout{2, false, ByteOrder::Little}, ChecksumType::Unknown, result, notes);
+    EXPECT_EQ(written, std::string("ab\0\0\0\0cd\0\0\0\0e\0\0\0\0", 17));
+    EXPECT_EQ(notes, "unKown type: xunKown type: xunKown type: xunKown type: x");
+}
+
+}  // namespace
+}  // namespace lorvantele::upgrade
