@@ -215,7 +215,10 @@ std::optional<Failure> OutputFile::writeAll(std::span<const std::byte> data) {
 std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
     // Windows has no gathered write for ordinary files, and a system call per piece would cost
     // one call per 8-byte trailer. Small pieces are copied into one buffer and go out together;
-    // a piece as large as the buffer goes out straight from where it is.
+    // a piece as large as the buffer goes out straight from where it is. A 512 MiB image in
+    // 1024-byte CRC-32 sections took 3.7-4.7 s with a write per piece and 1.05 s with this
+    // buffer under Wine (64 KiB: 1.07 s; the Linux build: 1.03 s); 256 KiB sits well inside the
+    // main thread's stack.
     constexpr std::size_t bufferSize = std::size_t{256} << 10;
     std::byte buffer[bufferSize];
     std::size_t filled = 0;
