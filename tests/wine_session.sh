@@ -8,6 +8,8 @@
 # standard streams they were started with; started here with a log file, they never hold a
 # test's pipes open. A persistent server also spares each test the server's start-up.
 set -u
+# No window is ever wanted: without a display Wine cannot open one or wait on it.
+unset DISPLAY WAYLAND_DISPLAY
 action=$1
 wine=$2
 wineserver=$(dirname "$wine")/wineserver
