@@ -99,14 +99,16 @@ void writeStream(DWORD which, std::string_view text) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode)) {
-        std::wstring_view wide;
         const std::wstring converted = toWide(text);
-        wide = converted;
-        // Older consoles refuse very large requests; a few thousand characters always pass.
+        std::wstring_view wide = converted;
+        // Older consoles refuse very large requests; a few thousand characters always pass. A
+        // piece never ends between the two halves of a surrogate pair.
         constexpr std::size_t consoleChunk = 8192;
         while (!wide.empty()) {
             DWORD written = 0;
-            const auto request = static_cast<DWORD>(std::min(wide.size(), consoleChunk));
+            std::size_t piece = std::min(wide.size(), consoleChunk);
+            if (piece < wide.size() && wide[piece - 1] >= 0xD800 && wide[piece - 1] < 0xDC00) --piece;
+            const auto request = static_cast<DWORD>(piece);
             if (!::WriteConsoleW(handle, wide.data(), request, &written, nullptr) || written == 0) return;
             wide.remove_prefix(written);
         }
