@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace lorvantele::e2e {
 namespace fs = std::filesystem;
@@ -48,6 +49,11 @@ std::vector<std::string> toolCommand() {
     std::istringstream text(configured && *configured ? configured : LORVANTELE_DEFAULT_TOOL);
     for (std::string word; text >> word;) words.push_back(word);
     return words;
+}
+
+Platform toolPlatform() {
+    const char* platform = std::getenv("LORVANTELE_TOOL_PLATFORM");
+    return platform && std::string_view(platform) == "windows" ? Platform::Windows : Platform::Posix;
 }
 
 namespace {

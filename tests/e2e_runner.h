@@ -38,6 +38,12 @@ struct RunResult {
 /// The command that starts the tool: LORVANTELE_TOOL split at spaces, or this build's executable.
 std::vector<std::string> toolCommand();
 
+/// The platform the tool was built for, which words the system's reasons and reads paths.
+enum class Platform { Posix, Windows };
+
+/// Windows when LORVANTELE_TOOL_PLATFORM is "windows" (a Windows build run under Wine), else POSIX.
+Platform toolPlatform();
+
 /// Runs the tool with `arguments` in `folder` and collects what it printed and its status.
 RunResult runTool(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                   const RunOptions& options = {});

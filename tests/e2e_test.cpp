@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Case {
     int status;
     Files left;  // every file in the folder afterwards
     RunOptions options{};
+    std::optional<Platform> only{};  // a row about one platform's paths or streams
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -57,6 +59,7 @@ class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, OutputsStatusAndFiles) {
     const Case& c = GetParam();
+    if (c.only && *c.only != toolPlatform()) GTEST_SKIP() << "a row for the other platform";
     TempDir folder;
     makeFiles(folder.path(), c.given);
     const RunResult run = runTool(folder.path(), c.arguments, c.options);
@@ -103,6 +106,14 @@ std::string hexTagOf(const std::string& upgrade) {
 const std::string pipedImage = patternImage(250'000);
 const std::string pipedUpgrade = sum32Sections(pipedImage, 100'000);
 
+// The system's reason for a failure, as the tool's platform words it (Windows: as Wine does).
+std::string reason(const char* posix, const char* windows) {
+    return toolPlatform() == Platform::Windows ? windows : posix;
+}
+const std::string notFound = reason("No such file or directory", "File not found.");
+const std::string folderAsFile = reason("Is a directory", "Access denied.");
+const std::string fileTooLarge = reason("File too large", "General failure.");
+
 const Files abc{{"abc.bin", "abc"}};
 const Files abcdef{{"abc.bin", "abcdef"}};
 
@@ -139,8 +150,19 @@ const Case cases[] = {
     // Names: the output lands in the current folder, named after the image's last element.
     {"InputInAnotherFolder", {{"fw/app.bin", "abc"}}, {"-n", "fw/app.bin"}, "fw/app.bin 3 sum32 26010000\n", "", 0,
      {{"fw/", ""}, {"fw/app.bin", "abc"}, {"app.bin.sum32[26010000]", hexBytes("616263 26010000")}}},
+    // On POSIX a backslash is part of a file name, yet the base name is still cut at it.
     {"BackslashSeparatesOnEveryBuild", {{"fw\\app.bin", "abc"}}, {"-n", "fw\\app.bin"}, "fw\\app.bin 3 sum32 26010000\n",
-     "", 0, {{"fw\\app.bin", "abc"}, {"app.bin.sum32[26010000]", hexBytes("616263 26010000")}}},
+     "", 0, {{"fw\\app.bin", "abc"}, {"app.bin.sum32[26010000]", hexBytes("616263 26010000")}}, {}, Platform::Posix},
+    {"BackslashPathIntoFolder", {{"fw/app.bin", "abc"}}, {"-n", "fw\\app.bin"}, "fw\\app.bin 3 sum32 26010000\n", "", 0,
+     {{"fw/", ""}, {"fw/app.bin", "abc"}, {"app.bin.sum32[26010000]", hexBytes("616263 26010000")}}, {}, Platform::Windows},
+    // A drive with no separator after it: the drive's current folder (Wine maps Z: to /).
+    {"DriveRelativePath", {{"fw/sub/app.bin", "abc"}}, {"-n", "Z:fw/sub\\app.bin"}, "Z:fw/sub\\app.bin 3 sum32 26010000\n",
+     "", 0,
+     {{"fw/", ""}, {"fw/sub/", ""}, {"fw/sub/app.bin", "abc"}, {"app.bin.sum32[26010000]", hexBytes("616263 26010000")}},
+     {}, Platform::Windows},
+    // Arguments, paths and the summary keep every character, whatever the system's code page.
+    {"ChineseFileName", {{"固件.bin", "abc"}}, {"-n", "固件.bin"}, "固件.bin 3 sum32 26010000\n", "", 0,
+     {{"固件.bin", "abc"}, {"固件.bin.sum32[26010000]", hexBytes("616263 26010000")}}},
     {"StaleWorkingFileIsNotCarried", plus(abc, {{"abc.bin.sum32", "STALE"}}), {"-n", "abc.bin"},
      "abc.bin 3 sum32 26010000\n", "", 0, plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}})},
     {"ExistingFinalFileIsReplaced", plus(abc, {{"abc.bin.sum32[26010000]", "OLD"}}), {"-n", "abc.bin"},
@@ -157,26 +179,29 @@ const Case cases[] = {
      "abc.bin 3 SUM32 00000000\n", "unKown type: SUM32unKown type: SUM32unKown type: SUM32", 1,
      plus(abc, {{"abc.bin.SUM32[00000000]", hexBytes("6162 00000000 63 00000000 00000000")}})},
     {"RenameOntoNonEmptyFolder", plus(abc, {{"abc.bin.sum32[26010000]/keep", "k"}}), {"-n", "abc.bin"},
-     "abc.bin 3 sum32 26010000\n重命名文件出错： rename abc.bin.sum32 abc.bin.sum32[26010000]: Is a directory\n", "", 1,
+     "abc.bin 3 sum32 26010000\n重命名文件出错： rename abc.bin.sum32 abc.bin.sum32[26010000]: " + folderAsFile + "\n", "", 1,
      plus(abc, {{"abc.bin.sum32[26010000]/", ""},
                 {"abc.bin.sum32[26010000]/keep", "k"},
                 {"abc.bin.sum32", hexBytes("616263 26010000")}})},
 
     // Aborts: status 2, the failure on standard error, no summary, no rename.
-    {"MissingInput", {}, {"-n", "missing.bin"}, "", "open missing.bin: No such file or directory\n", 2, {}},
-    {"FolderAsInput", {{"dir/", ""}}, {"-n", "dir"}, "", "open dir: Is a directory\n", 2, {{"dir/", ""}}},
+    {"MissingInput", {}, {"-n", "missing.bin"}, "", "open missing.bin: " + notFound + "\n", 2, {}},
+    {"FolderAsInput", {{"dir/", ""}}, {"-n", "dir"}, "", "open dir: " + folderAsFile + "\n", 2, {{"dir/", ""}}},
     {"WriteFailsUnderFileSizeLimit", {{"big.bin", std::string(100, 'x')}}, {"-n", "big.bin", "-s", "30"}, "",
-     "write big.bin.sum32: File too large\n", 2,
+     "write big.bin.sum32: " + fileTooLarge + "\n", 2,
      {{"big.bin", std::string(100, 'x')}, {"big.bin.sum32", std::string(30, 'x') + hexBytes("AAAA 0000 100E0000") + "xx"}},
      RunOptions{std::nullopt, 40}},
 
-    // The image read from a pipe: its size is what came through.
+    // The image read from a pipe: its size is what came through. (Windows has no path for the
+    // standard input.)
     {"ImageFromPipe", {}, {"-n", "/dev/stdin", "-s", "4"}, "/dev/stdin 6 sum32 55020000\n", "", 0,
-     {{"stdin.sum32[55020000]", abcdefLittleRecords + hexBytes("55020000")}}, RunOptions{"abcdef", std::nullopt}},
+     {{"stdin.sum32[55020000]", abcdefLittleRecords + hexBytes("55020000")}}, RunOptions{"abcdef", std::nullopt},
+     Platform::Posix},
     // A pipe hands over at most its buffer per read; sections stay 100,000 bytes regardless.
     {"PipeShortReadsDoNotCutSections", {}, {"-n", "/dev/stdin", "-s", "100000"},
      "/dev/stdin 250000 sum32 " + hexTagOf(pipedUpgrade) + "\n", "", 0,
-     {{"stdin.sum32[" + hexTagOf(pipedUpgrade) + "]", pipedUpgrade}}, RunOptions{pipedImage, std::nullopt}},
+     {{"stdin.sum32[" + hexTagOf(pipedUpgrade) + "]", pipedUpgrade}}, RunOptions{pipedImage, std::nullopt},
+     Platform::Posix},
 
     // The command line: failures report the message and the usage text and touch nothing.
     {"NoArguments", {}, {}, failureReport("[-n|--name] is required"), "", 2, {}},
@@ -193,6 +218,20 @@ const Case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Lines end in a single line feed on every platform: a Windows build must not write its
+// streams in text mode, which would put a carriage return before each.
+TEST(EndToEndStreams, PipesCarryLineFeedsOnly) {
+    TempDir folder;
+    writeFile(folder.path() / "abc.bin", "abc");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-h"}, {"-n", "abc.bin", "-t", "md5", "-e", "big"}, {"-n", "missing.bin"}}) {
+        const RunResult run = runTool(folder.path(), arguments);
+        EXPECT_NE(run.out + run.err, "");
+        EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+    }
+}
 
 }  // namespace
 }  // namespace lorvantele::e2e

@@ -26,8 +26,9 @@ struct ReadResult {
 /// An input file open for reading; closed when the object goes away.
 class InputFile {
 public:
-    /// Opens `path` for reading. A directory is refused with the system's "is a directory"
-    /// reason, so every platform reports it at the open, before any output exists.
+    /// Opens `path` for reading. A directory is refused here with the system's reason ("is a
+    /// directory" on POSIX, "access denied" on Windows), so every platform reports it at the
+    /// open, before any output exists.
     static std::optional<InputFile> open(const std::string& path, Failure& failure);
 
     InputFile(InputFile&& other) noexcept;

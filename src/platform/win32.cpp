@@ -1,0 +1,299 @@
+// Windows implementation of the platform seam. Every path and argument is UTF-8 above this
+// file; here it becomes UTF-16 for the wide-character system calls, and back.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace lorvantele::platform {
+namespace {
+
+// The most one read or write asks for, on every platform alike.
+constexpr std::size_t maxTransfer = std::size_t{1} << 30;
+
+std::wstring toWide(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string toUtf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(wide.size(), INT_MAX));
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+// The system's own text for an error, in English where the system has it, without the line
+// break that ends every system message.
+std::string systemMessage(DWORD error) {
+    constexpr DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    wchar_t buffer[1024];
+    DWORD length = ::FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer,
+                                    static_cast<DWORD>(std::size(buffer)), nullptr);
+    // A system without the English texts still has its own language's.
+    if (length == 0) {
+        length = ::FormatMessageW(flags, nullptr, error, 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+    }
+    if (length == 0) return "error " + std::to_string(error);
+    while (length > 0 && (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r')) --length;
+    return toUtf8(std::wstring_view(buffer, length));
+}
+
+Failure systemFailure(std::string_view operation, std::string_view paths, DWORD error) {
+    std::string text{operation};
+    text += ' ';
+    text += paths;
+    text += ": ";
+    text += systemMessage(error);
+    return Failure{std::move(text)};
+}
+
+HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::intptr_t fromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+const std::intptr_t noHandle = fromHandle(INVALID_HANDLE_VALUE);
+
+void closeQuietly(std::intptr_t handle) {
+    if (handle != noHandle) ::CloseHandle(asHandle(handle));
+}
+
+// Writes all of `data`; the last error tells why when it returns false.
+bool writeFully(HANDLE handle, std::span<const std::byte> data) {
+    while (!data.empty()) {
+        DWORD written = 0;
+        const auto request = static_cast<DWORD>(std::min(data.size(), maxTransfer));
+        if (!::WriteFile(handle, data.data(), request, &written, nullptr)) return false;
+        if (written == 0) {
+            ::SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        data = data.subspan(written);
+    }
+    return true;
+}
+
+// Text for the console: UTF-16 through the console call, so the Chinese texts show whatever
+// the console's code page; anything else gets the UTF-8 bytes as they are.
+void writeStream(DWORD which, std::string_view text) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode)) {
+        const std::wstring converted = toWide(text);
+        std::wstring_view wide = converted;
+        // Older consoles refuse very large requests; a few thousand characters always pass. A
+        // piece never ends between the two halves of a surrogate pair.
+        constexpr std::size_t consoleChunk = 8192;
+        while (!wide.empty()) {
+            DWORD written = 0;
+            std::size_t piece = std::min(wide.size(), consoleChunk);
+            if (piece < wide.size() && wide[piece - 1] >= 0xD800 && wide[piece - 1] < 0xDC00) --piece;
+            const auto request = static_cast<DWORD>(piece);
+            if (!::WriteConsoleW(handle, wide.data(), request, &written, nullptr) || written == 0) return;
+            wide.remove_prefix(written);
+        }
+        return;
+    }
+    // A closed or failing stream has nowhere left to report to.
+    writeFully(handle, std::as_bytes(std::span(text.data(), text.size())));
+}
+
+}  // namespace
+
+InputFile::InputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, noHandle)), path_(std::move(other.path_)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        closeQuietly(handle_);
+        handle_ = std::exchange(other.handle_, noHandle);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+InputFile::~InputFile() { closeQuietly(handle_); }
+
+std::optional<InputFile> InputFile::open(const std::string& path, Failure& failure) {
+    const std::wstring wide = toWide(path);
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Without backup semantics the system never opens a directory: it refuses it here with
+    // its own reason (access denied), before any output exists.
+    if (handle == INVALID_HANDLE_VALUE) {
+        failure = systemFailure("open", path, ::GetLastError());
+        return std::nullopt;
+    }
+    return InputFile(fromHandle(handle), path);
+}
+
+ReadResult InputFile::read(std::span<std::byte> into) {
+    DWORD count = 0;
+    const auto request = static_cast<DWORD>(std::min(into.size(), maxTransfer));
+    if (!::ReadFile(asHandle(handle_), into.data(), request, &count, nullptr)) {
+        const DWORD error = ::GetLastError();
+        // The writer closing its end of a pipe is how a pipe ends.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return ReadResult{0, true, std::nullopt};
+        return ReadResult{0, false, systemFailure("read", path_, error)};
+    }
+    if (count == 0) return ReadResult{0, true, std::nullopt};
+    return ReadResult{count, false, std::nullopt};
+}
+
+OutputFile::OutputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, noHandle)), path_(std::move(other.path_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        closeQuietly(handle_);
+        handle_ = std::exchange(other.handle_, noHandle);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() { closeQuietly(handle_); }
+
+std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failure& failure) {
+    // Append access only: the system puts every write at the end of the file, and opening an
+    // existing file leaves its bytes alone. A plain (not read-only) file is created if missing.
+    const HANDLE handle = ::CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        failure = systemFailure("open", path, ::GetLastError());
+        return std::nullopt;
+    }
+    return OutputFile(fromHandle(handle), path);
+}
+
+std::optional<Failure> OutputFile::truncate() {
+    // Setting the end of a file takes write access, which the append-only handle lacks; a
+    // second handle to the very same file (not to its name) gets it for this one call.
+    const HANDLE writer = ::ReOpenFile(asHandle(handle_), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (writer == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // A device such as NUL has no length to drop, and needs not be emptied.
+        if (::GetFileType(asHandle(handle_)) != FILE_TYPE_DISK) return std::nullopt;
+        return systemFailure("truncate", path_, error);
+    }
+    std::optional<Failure> failure;
+    if (::GetFileType(writer) == FILE_TYPE_DISK && !::SetEndOfFile(writer)) {
+        failure = systemFailure("truncate", path_, ::GetLastError());
+    }
+    ::CloseHandle(writer);
+    return failure;
+}
+
+std::optional<Failure> OutputFile::writeAll(std::span<const std::byte> data) {
+    if (!writeFully(asHandle(handle_), data)) return systemFailure("write", path_, ::GetLastError());
+    return std::nullopt;
+}
+
+std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
+    // Windows has no gathered write for ordinary files, and a system call per piece would cost
+    // one call per 8-byte trailer. Small pieces are copied into one buffer and go out together;
+    // a piece as large as the buffer goes out straight from where it is. A 512 MiB image in
+    // 1024-byte CRC-32 sections took 3.7-4.7 s with a write per piece and 1.05 s with this
+    // buffer under Wine (64 KiB: 1.07 s; the Linux build: 1.03 s); 256 KiB sits well inside the
+    // main thread's stack.
+    constexpr std::size_t bufferSize = std::size_t{256} << 10;
+    std::byte buffer[bufferSize];
+    std::size_t filled = 0;
+    const auto flush = [&]() -> bool {
+        const bool ok = writeFully(asHandle(handle_), std::span<const std::byte>(buffer, filled));
+        filled = 0;
+        return ok;
+    };
+    for (const std::span<const std::byte> piece : pieces) {
+        if (piece.size() >= bufferSize) {
+            if (!flush() || !writeFully(asHandle(handle_), piece)) {
+                return systemFailure("write", path_, ::GetLastError());
+            }
+            continue;
+        }
+        if (filled + piece.size() > bufferSize && !flush()) return systemFailure("write", path_, ::GetLastError());
+        std::memcpy(buffer + filled, piece.data(), piece.size());
+        filled += piece.size();
+    }
+    if (!flush()) return systemFailure("write", path_, ::GetLastError());
+    return std::nullopt;
+}
+
+std::optional<Failure> OutputFile::close() {
+    const HANDLE handle = asHandle(std::exchange(handle_, noHandle));
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (!::CloseHandle(handle)) return systemFailure("close", path_, ::GetLastError());
+    return std::nullopt;
+}
+
+FileSize getFileSize(const std::string& path) {
+    // Attribute access is enough to ask the kind and the size, and lets a directory be asked.
+    const HANDLE handle = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return FileSize{0, false, systemFailure("stat", path, ::GetLastError())};
+    FileSize result{0, false, std::nullopt};
+    // Pipes and character devices have no size of contents.
+    if (::GetFileType(handle) == FILE_TYPE_DISK) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!::GetFileInformationByHandle(handle, &information)) {
+            result.failure = systemFailure("stat", path, ::GetLastError());
+        } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            result.bytes = static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
+                                                     information.nFileSizeLow);
+            result.known = true;
+        }
+    }
+    ::CloseHandle(handle);
+    return result;
+}
+
+std::optional<Failure> renameReplacing(const std::string& from, const std::string& to) {
+    if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return systemFailure("rename", from + " " + to, ::GetLastError());
+    }
+    return std::nullopt;
+}
+
+void writeStdout(std::string_view text) { writeStream(STD_OUTPUT_HANDLE, text); }
+void writeStderr(std::string_view text) { writeStream(STD_ERROR_HANDLE, text); }
+
+std::vector<std::string> commandLineArguments(int, char**) {
+    // The C runtime's argv is in the ANSI code page and loses what it cannot show; the UTF-16
+    // command line has every character.
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (words == nullptr) return arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(toUtf8(words[i]));
+    ::LocalFree(words);
+    return arguments;
+}
+
+}  // namespace lorvantele::platform
