@@ -9,6 +9,7 @@ include(CheckCXXSourceCompiles)
 # lorvantele_core with <flags> and defines LORVANTELE_KERNEL_<name>=1 for the dispatcher when
 # <probe> compiles with those flags.
 function(lorvantele_add_kernel name source flags probe)
+  list(FILTER flags EXCLUDE REGEX "^$")
   string(REPLACE ";" " " CMAKE_REQUIRED_FLAGS "${flags}")
   check_cxx_source_compiles("${probe}" LORVANTELE_COMPILES_${name})
   if(LORVANTELE_COMPILES_${name})
@@ -32,6 +33,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     }]])
 endif()
 
+# MinGW's GCC does not align the stack to 32 bytes for spilled 256-bit registers yet emits
+# aligned moves for them; the assembler can turn those into unaligned ones.
+set(avx_extra "")
+if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(avx_extra "-Wa,-muse-unaligned-vector-move")
+endif()
+
 if(LORVANTELE_COMPILES_CPUID)
   lorvantele_add_kernel(SSE2 sum32_sse2.cpp "" [[
     #include <emmintrin.h>
@@ -42,7 +50,7 @@ if(LORVANTELE_COMPILES_CPUID)
       __m128i v = _mm_sad_epu8(_mm_set1_epi8(1), _mm_setzero_si128());
       return _mm_cvtsi128_si32(v);
     }]])
-  lorvantele_add_kernel(AVX2 sum32_avx2.cpp "-mavx2" [[
+  lorvantele_add_kernel(AVX2 sum32_avx2.cpp "-mavx2;${avx_extra}" [[
     #include <immintrin.h>
     int main() {
       __m256i v = _mm256_sad_epu8(_mm256_set1_epi8(1), _mm256_setzero_si256());
@@ -56,7 +64,7 @@ if(LORVANTELE_COMPILES_CPUID)
     }]])
   # The 256-bit kernel falls back on the 128-bit one for short inputs.
   if(LORVANTELE_COMPILES_PCLMUL)
-    lorvantele_add_kernel(VPCLMUL crc32_vpclmul.cpp "-mvpclmulqdq;-mavx2;-mpclmul" [[
+    lorvantele_add_kernel(VPCLMUL crc32_vpclmul.cpp "-mvpclmulqdq;-mavx2;-mpclmul;${avx_extra}" [[
       #include <immintrin.h>
       int main() {
         __m256i k = _mm256_broadcastsi128_si256(_mm_set_epi64x(1, 2));
