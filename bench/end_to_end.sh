@@ -8,6 +8,8 @@
 # median wall time, its ratio to cp's median, and the tool's peak resident memory as measured
 # by GNU time (/usr/bin/time -v reports the child's own maximum RSS). Outputs are deleted after
 # every run, outside the timing. Set IMAGE_MIB to change the image size.
+# cp on Debian 12 copies with copy_file_range, inside the kernel; the tool must bring every byte
+# into its own memory to check it, so it pays one more copy than cp.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,6 +23,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/lorvantele-e2e.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 image="$work/image.bin"
 head -c "$((image_mib << 20))" /dev/urandom >"$image"
+sync "$image"  # so its write-back does not run under the first rounds
 cat "$image" >/dev/null
 mkdir "$work/out"
 
@@ -45,8 +48,10 @@ run_once() {
   echo "$(( (end - start) / 1000 )) $report"
 }
 
+# Each round starts one command later, so no mode always follows the same one.
 for ((round = 0; round < rounds; ++round)); do
-  for i in "${!commands[@]}"; do
+  for ((k = 0; k < ${#commands[@]}; ++k)); do
+    i=$(( (round + k) % ${#commands[@]} ))
     read -r micros kib < <(run_once "${commands[$i]}")
     times[$i]+="$micros "
     rss[$i]+="$kib "

@@ -7,6 +7,13 @@
 #include <vector>
 
 namespace lorvantele::upgrade {
+
+// Test names and failure messages show the kernel's name rather than its bytes.
+template <typename Kernel>
+void PrintTo(const KernelEntry<Kernel>& kernel, std::ostream* out) {
+    *out << kernel.name;
+}
+
 namespace {
 
 std::vector<std::byte> randomBytes(std::size_t size, unsigned seed) {
