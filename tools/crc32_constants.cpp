@@ -1,8 +1,8 @@
 // Prints src/upgrade/crc32_fold_constants.h: the carry-less multiply constants of the folding
 // CRC-32 kernels, derived from the polynomial alone.
 //
-// Build and run:  g++ -std=c++20 -O2 tools/crc32_constants.cpp -o crc32_constants &&
-//                 ./crc32_constants > src/upgrade/crc32_fold_constants.h
+// Built with the project as target crc32_constants (a test checks the header against it):
+//   build/release/crc32_constants > src/upgrade/crc32_fold_constants.h
 //
 // The math, in the kernels' bit order. The CRC processes each byte least significant bit first,
 // so a 16-byte lane loaded little-endian holds the first message bit in bit 0, and bit m of the

@@ -74,3 +74,13 @@ if(LORVANTELE_COMPILES_CPUID)
       }]])
   endif()
 endif()
+
+# The folding constants are generated once and checked in; the generator is built with the
+# project and a test keeps the two in step.
+add_executable(crc32_constants ${PROJECT_SOURCE_DIR}/tools/crc32_constants.cpp)
+if(LORVANTELE_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME crc32_constants_are_generated
+           COMMAND ${CMAKE_COMMAND} -DGENERATOR=$<TARGET_FILE:crc32_constants>
+                   -DHEADER=${CMAKE_CURRENT_LIST_DIR}/crc32_fold_constants.h
+                   -P ${PROJECT_SOURCE_DIR}/tools/check_crc32_constants.cmake)
+endif()
