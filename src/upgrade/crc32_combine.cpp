@@ -49,4 +49,23 @@ std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint32_t
     return multiplyModulo(crcA, shift) ^ crcB;
 }
 
+Crc32ShiftTable crc32ShiftTable(std::uint32_t shift) {
+    Crc32ShiftTable table{};
+    for (std::uint32_t& multiple : table) {
+        multiple = shift;
+        shift = (shift >> 1) ^ (reflectedPolynomial & (0u - (shift & 1u)));  // times x
+    }
+    return table;
+}
+
+std::uint32_t crc32CombineWith(const Crc32ShiftTable& table, std::uint32_t crcA, std::uint32_t crcB) {
+    // Bit 31 - i of crcA is the coefficient of x^i. No step waits for the one before, unlike
+    // multiplyModulo; joining 1 KiB sections then costs a few percent of the run less.
+    std::uint32_t product = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        product ^= table[i] & (0u - ((crcA >> (31 - i)) & 1u));
+    }
+    return product ^ crcB;
+}
+
 }  // namespace lorvantele::upgrade

@@ -1,5 +1,6 @@
 #include "upgrade/image_copy.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <span>
@@ -102,9 +103,10 @@ CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
     };
     const auto finishSection = [&] {
         noteValue();
-        const ChecksumJoin join =
-            sectionFill == sectionSize ? fullSectionJoin : checksumJoinFor(type, sectionFill);
-        result.wholeValue = checksumCombine(join, result.wholeValue, sectionValue);
+        result.wholeValue =
+            sectionFill == sectionSize
+                ? checksumCombine(fullSectionJoin, result.wholeValue, sectionValue)
+                : checksumCombine(checksumJoinFor(type, sectionFill), result.wholeValue, sectionValue);
         const auto value = encode32(sectionValue, layout.order);
         if (layout.sectionMarks) {
             const auto index = encode16(static_cast<std::uint16_t>(sectionIndex), layout.order);
