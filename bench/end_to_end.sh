@@ -27,9 +27,12 @@ sync "$image"  # so its write-back does not run under the first rounds
 cat "$image" >/dev/null
 mkdir "$work/out"
 
-names=(cp crc32 sum32 "crc32 -s 1024" "crc32 -s max")
+# dd is a reference, not a target: it copies through its own memory like the tool, without
+# checking anything, so it shows what that extra copy alone costs against cp.
+names=(cp "dd (reference)" crc32 sum32 "crc32 -s 1024" "crc32 -s max")
 commands=(
   "cp $image $work/out/copy.bin"
+  "dd if=$image of=$work/out/copy.bin bs=128K status=none"
   "$tool -n $image -t crc32"
   "$tool -n $image -t sum32"
   "$tool -n $image -t crc32 -s 1024"
