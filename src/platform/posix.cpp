@@ -77,6 +77,8 @@ std::optional<InputFile> InputFile::open(const std::string& path, Failure& failu
         failure = systemFailure("open", path, EISDIR);
         return std::nullopt;
     }
+    // The image is read once from start to end: let the kernel read ahead further.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return InputFile(fd, path);
 }
 
@@ -121,6 +123,14 @@ std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failur
 }
 
 std::optional<Failure> OutputFile::truncate() {
+    // A file that is already empty (the usual case: this run created it) is left alone. ext4
+    // takes a truncation to size 0 as "replacing the contents" and then flushes the whole file
+    // to disk at close; on a 1 GiB image that made the run wait about 0.5 s for the disk.
+    struct stat status{};
+    if (::fstat(static_cast<int>(handle_), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size == 0) {
+        return std::nullopt;
+    }
     int rc;
     do {
         rc = ::ftruncate(static_cast<int>(handle_), 0);

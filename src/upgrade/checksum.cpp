@@ -25,13 +25,15 @@ std::uint32_t checksumUpdate(ChecksumType type, std::uint32_t value, std::span<c
 }
 
 ChecksumJoin checksumJoinFor(ChecksumType type, std::uint64_t sizeB) {
-    return ChecksumJoin{type, type == ChecksumType::Crc32 ? crc32ShiftOperand(sizeB) : 0};
+    ChecksumJoin join{type, {}};
+    if (type == ChecksumType::Crc32) join.crcShift = crc32ShiftTable(crc32ShiftOperand(sizeB));
+    return join;
 }
 
 std::uint32_t checksumCombine(const ChecksumJoin& join, std::uint32_t valueA, std::uint32_t valueB) {
     switch (join.type) {
         case ChecksumType::Sum32: return valueA + valueB;
-        case ChecksumType::Crc32: return crc32Combine(valueA, valueB, join.crcShift);
+        case ChecksumType::Crc32: return crc32CombineWith(join.crcShift, valueA, valueB);
         case ChecksumType::Unknown: break;
     }
     return 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "upgrade/crc32.h"
+
 namespace lorvantele::upgrade {
 
 /// The checksum the user named. The names are compared exactly: "SUM32" is unknown.
@@ -25,7 +27,7 @@ std::uint32_t checksumUpdate(ChecksumType type, std::uint32_t value, std::span<c
 /// per size, so joining every full section costs one step.
 struct ChecksumJoin {
     ChecksumType type = ChecksumType::Unknown;
-    std::uint32_t crcShift = 0;
+    Crc32ShiftTable crcShift{};
 };
 
 ChecksumJoin checksumJoinFor(ChecksumType type, std::uint64_t sizeB);

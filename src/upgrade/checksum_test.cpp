@@ -94,6 +94,18 @@ TEST(Crc32, CombineAcrossHugeLengths) {
     EXPECT_EQ(crc32ShiftOperand(0), 0x80000000u);  // x^0: combining past nothing keeps the value
 }
 
+TEST(Crc32, PreparedShiftJoinsLikeTheDirectMultiply) {
+    std::mt19937 random(3);
+    for (const std::uint64_t length : {0ull, 1ull, 1024ull, 1ull << 30, 123'456'789'012ull}) {
+        const std::uint32_t shift = crc32ShiftOperand(length);
+        const Crc32ShiftTable table = crc32ShiftTable(shift);
+        for (int i = 0; i < 100; ++i) {
+            const std::uint32_t a = random(), b = random();
+            EXPECT_EQ(crc32CombineWith(table, a, b), crc32Combine(a, b, shift)) << length;
+        }
+    }
+}
+
 TEST(Crc32, PortableMatchesBytewiseDefinition) {
     const std::vector<std::byte> data = randomBytes(777, 2);
     std::uint32_t crc = 0xFFFFFFFF;

@@ -16,7 +16,8 @@ constexpr std::uint32_t xToThe0 = 0x80000000u;  // bit order is reflected: the t
 constexpr std::uint32_t multiplyModulo(std::uint32_t a, std::uint32_t b) {
     std::uint32_t product = 0;
     for (std::uint32_t bit = xToThe0; bit != 0; bit >>= 1) {
-        if (a & bit) product ^= b;
+        // A mask rather than a branch: on random values a branch misses half the time.
+        product ^= b & (0u - static_cast<std::uint32_t>((a & bit) != 0));
         b = (b >> 1) ^ (reflectedPolynomial & (0u - (b & 1u)));
     }
     return product;
@@ -45,6 +46,25 @@ std::uint32_t crc32ShiftOperand(std::uint64_t length) {
 
 std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint32_t shift) {
     return multiplyModulo(crcA, shift) ^ crcB;
+}
+
+Crc32ShiftTable crc32ShiftTable(std::uint32_t shift) {
+    Crc32ShiftTable table{};
+    for (std::uint32_t& multiple : table) {
+        multiple = shift;
+        shift = (shift >> 1) ^ (reflectedPolynomial & (0u - (shift & 1u)));  // times x
+    }
+    return table;
+}
+
+std::uint32_t crc32CombineWith(const Crc32ShiftTable& table, std::uint32_t crcA, std::uint32_t crcB) {
+    // Bit 31 - i of crcA is the coefficient of x^i. No step waits for the one before, unlike
+    // multiplyModulo: with -s 1024 joining fell from 6.9% to 3.9% of the run's samples.
+    std::uint32_t product = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        product ^= table[i] & (0u - ((crcA >> (31 - i)) & 1u));
+    }
+    return product ^ crcB;
 }
 
 }  // namespace lorvantele::upgrade

@@ -1,5 +1,6 @@
 #include "upgrade/image_copy.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <span>
@@ -8,53 +9,73 @@
 namespace lorvantele::upgrade {
 namespace {
 
-// One read fills this buffer; the bytes then go out by gathered writes straight from it, so
-// the image is never copied inside the process. 1 MiB keeps a chunk in cache while its check
-// values are computed and makes system calls rare.
-constexpr std::size_t readBufferSize = std::size_t{1} << 20;
+// One read fills this buffer; long data pieces then go out by gathered writes straight from
+// it. Small enough that the bytes stay in a core's L2 cache (512 KiB here) from the read
+// through the checksum to the write. Whole-file crc32 of a 1 GiB image in the page cache,
+// medians of 7 interleaved runs: 128 KiB 0.96 s, 256 KiB 1.16 s, 1 MiB 1.48 s, 4 MiB 1.64 s.
+constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 
-// Section trailers (mark, index, check value) waiting for the next gathered write. Bounds the
-// memory for tiny sections; each batch is one or two writev calls.
-constexpr std::size_t trailersPerBatch = 1024;
+// Data pieces shorter than this are copied, with the trailers, into one staging area that goes
+// out as a single piece. The kernel pays a fixed cost per piece of a gathered write (11% of a
+// -s 1024 run, 2048 pieces per MiB); a copy within the cache is cheaper: -s 1024 over 256 MiB
+// took a median 315 ms of CPU staged against 364 ms with every piece gathered.
+constexpr std::size_t directPieceSize = 4096;
+constexpr std::size_t stagingSize = std::size_t{128} << 10;
+constexpr std::size_t longestTrailer = 8;  // mark, index and check value
 
 using Bytes = std::span<const std::byte>;
 
-// The upgrade file's bytes of one read buffer, as pieces pointing into that buffer and into
-// the trailers made for it.
+// The upgrade file's bytes of one read buffer, in order: pieces pointing into that buffer and
+// into the staging area.
 class PendingWrites {
 public:
-    PendingWrites() {
-        trailers_.reserve(trailersPerBatch + 1);
-        pieces_.reserve(2 * trailersPerBatch + 2);
+    PendingWrites() : staging_(stagingSize) { pieces_.reserve(2 * (readBufferSize / directPieceSize) + 8); }
+
+    /// Whether the staging area may lack room for one more short piece and its trailer.
+    bool full() const { return stagingSize - staged_ < directPieceSize + longestTrailer; }
+
+    void addData(Bytes data) {
+        if (data.size() >= directPieceSize) {
+            pieces_.push_back(data);
+            lastIsStaged_ = false;
+        } else {
+            stage(data);
+        }
     }
 
-    bool full() const { return trailers_.size() >= trailersPerBatch; }
-
-    void addData(Bytes data) { pieces_.push_back(data); }
-
-    // Mark, index and check value as one piece; mark and index may be empty.
+    // Mark, index and check value; mark and index may be empty.
     void addTrailer(Bytes first, Bytes second, Bytes third) {
-        auto& slot = trailers_.emplace_back();
-        auto at = std::copy(first.begin(), first.end(), slot.bytes.begin());
-        at = std::copy(second.begin(), second.end(), at);
-        at = std::copy(third.begin(), third.end(), at);
-        slot.size = static_cast<std::size_t>(at - slot.bytes.begin());
-        pieces_.push_back(Bytes(slot.bytes.data(), slot.size));
+        stage(first);
+        stage(second);
+        stage(third);
     }
 
     std::optional<Failure> flush(platform::OutputFile& output) {
         auto failure = output.writeAll(pieces_);
         pieces_.clear();
-        trailers_.clear();
+        staged_ = 0;
+        lastIsStaged_ = false;
         return failure;
     }
 
 private:
-    struct Trailer {
-        std::array<std::byte, 8> bytes{};
-        std::size_t size = 0;
-    };
-    std::vector<Trailer> trailers_;
+    void stage(Bytes bytes) {
+        if (bytes.empty()) return;
+        std::byte* at = staging_.data() + staged_;
+        std::copy(bytes.begin(), bytes.end(), at);
+        staged_ += bytes.size();
+        // Bytes staged one after the other form one piece.
+        if (lastIsStaged_) {
+            pieces_.back() = Bytes(pieces_.back().data(), pieces_.back().size() + bytes.size());
+        } else {
+            pieces_.push_back(Bytes(at, bytes.size()));
+            lastIsStaged_ = true;
+        }
+    }
+
+    std::vector<std::byte> staging_;
+    std::size_t staged_ = 0;
+    bool lastIsStaged_ = false;
     std::vector<Bytes> pieces_;
 };
 
@@ -82,9 +103,10 @@ CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
     };
     const auto finishSection = [&] {
         noteValue();
-        const ChecksumJoin join =
-            sectionFill == sectionSize ? fullSectionJoin : checksumJoinFor(type, sectionFill);
-        result.wholeValue = checksumCombine(join, result.wholeValue, sectionValue);
+        result.wholeValue =
+            sectionFill == sectionSize
+                ? checksumCombine(fullSectionJoin, result.wholeValue, sectionValue)
+                : checksumCombine(checksumJoinFor(type, sectionFill), result.wholeValue, sectionValue);
         const auto value = encode32(sectionValue, layout.order);
         if (layout.sectionMarks) {
             const auto index = encode16(static_cast<std::uint16_t>(sectionIndex), layout.order);

@@ -113,6 +113,28 @@ void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.what; }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CopyTable, testing::ValuesIn(copyCases));
 
+// Section sizes around the copy's own boundaries: pieces short enough to be staged beside their
+// trailers and long enough to go out directly (4 KiB), and sections that end just before, at and
+// just after a read buffer (128 KiB) or span several buffers.
+TEST_F(CopyFixture, SectionSizesAroundStagingAndBufferBoundaries) {
+    const std::string image = randomImage(700'001);
+    for (const ChecksumType type : {ChecksumType::Crc32, ChecksumType::Sum32}) {
+        for (const std::uint64_t size : {1ull, 7ull, 1024ull, 4095ull, 4096ull, 4097ull, 5000ull, 131'071ull,
+                                         131'072ull, 131'073ull, 262'144ull, 1ull << 20}) {
+            for (const bool marks : {false, true}) {
+                const RecordLayout layout{size, marks, marks ? ByteOrder::Big : ByteOrder::Little};
+                std::uint32_t whole = 0;
+                const std::string expected = referenceRecords(image, layout, type, whole);
+                CopyResult result;
+                std::string notes;
+                const std::string written = copy(image, layout, type, result, notes);
+                EXPECT_TRUE(written == expected) << "section " << size << (marks ? " with marks" : "");
+                EXPECT_EQ(result.wholeValue, whole) << "section " << size;
+            }
+        }
+    }
+}
+
 TEST_F(CopyFixture, UnknownTypeNotesEachSectionAndTheWhole) {
     CopyResult result;
     std::string notes;

@@ -1,17 +1,59 @@
-// Chooses the checksum kernels once per process.
+// Chooses the checksum kernels once per process: the first kernel of each list that this CPU
+// runs. The lists hold only what kernels.cmake could build for this compiler and target.
 
-#include "upgrade/crc32.h"
-#include "upgrade/sum32.h"
+#include <array>
+
+#include "upgrade/kernels.h"
 
 namespace lorvantele::upgrade {
+namespace {
+
+bool always() { return true; }
+
+#if LORVANTELE_KERNEL_CPUID
+[[maybe_unused]] bool sse2() { return true; }  // part of x86-64 itself
+#endif
+
+constexpr std::array crc32List = {
+#if LORVANTELE_KERNEL_VPCLMUL
+    KernelEntry<Crc32Kernel>{"vpclmul", crc32Vpclmul, cpuRunsVpclmulAvx2},
+#endif
+#if LORVANTELE_KERNEL_PCLMUL
+    KernelEntry<Crc32Kernel>{"pclmul", crc32Pclmul, cpuRunsPclmul},
+#endif
+    KernelEntry<Crc32Kernel>{"portable", crc32Portable, always},
+};
+
+constexpr std::array sum32List = {
+#if LORVANTELE_KERNEL_AVX2
+    KernelEntry<Sum32Kernel>{"avx2", sum32Avx2, cpuRunsAvx2},
+#endif
+#if LORVANTELE_KERNEL_SSE2
+    KernelEntry<Sum32Kernel>{"sse2", sum32Sse2, sse2},
+#endif
+    KernelEntry<Sum32Kernel>{"portable", sum32Portable, always},
+};
+
+template <typename Kernel, std::size_t count>
+Kernel firstSupported(const std::array<KernelEntry<Kernel>, count>& list) {
+    for (const auto& entry : list) {
+        if (entry.supported()) return entry.run;
+    }
+    return list.back().run;
+}
+
+}  // namespace
+
+std::span<const KernelEntry<Crc32Kernel>> crc32Kernels() { return crc32List; }
+std::span<const KernelEntry<Sum32Kernel>> sum32Kernels() { return sum32List; }
 
 std::uint32_t crc32Update(std::uint32_t crc, const std::byte* data, std::size_t size) {
-    static const Crc32Kernel kernel = crc32Portable;
+    static const Crc32Kernel kernel = firstSupported(crc32List);
     return kernel(crc, data, size);
 }
 
 std::uint32_t sum32Update(std::uint32_t sum, const std::byte* data, std::size_t size) {
-    static const Sum32Kernel kernel = sum32Portable;
+    static const Sum32Kernel kernel = firstSupported(sum32List);
     return kernel(sum, data, size);
 }
 

@@ -1,0 +1,50 @@
+// Which vector instructions this x86 CPU runs. CPUID tells what the CPU has; XGETBV tells
+// whether the operating system saves the 256-bit registers across task switches, without which
+// AVX instructions fault even on a CPU that has them.
+
+#include <cpuid.h>
+
+#include "upgrade/kernels.h"
+
+namespace lorvantele::upgrade {
+namespace {
+
+struct CpuFeatures {
+    bool pclmul = false;
+    bool avx2 = false;
+    bool vpclmul = false;
+};
+
+std::uint64_t enabledRegisterState() {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    // XGETBV with ECX = 0 reads XCR0; spelled as a mnemonic so no -mxsave flag is needed.
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return std::uint64_t{high} << 32 | low;
+}
+
+CpuFeatures detect() {
+    CpuFeatures features;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return features;
+    features.pclmul = (ecx & bit_PCLMUL) != 0;
+    const bool osSavesAvx = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 &&
+                            (enabledRegisterState() & 0x6) == 0x6;  // SSE and AVX state
+    if (!osSavesAvx || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return features;
+    features.avx2 = (ebx & bit_AVX2) != 0;
+    features.vpclmul = features.avx2 && features.pclmul && (ecx & (1u << 10)) != 0;  // VPCLMULQDQ
+    return features;
+}
+
+const CpuFeatures& features() {
+    static const CpuFeatures detected = detect();
+    return detected;
+}
+
+}  // namespace
+
+bool cpuRunsPclmul() { return features().pclmul; }
+bool cpuRunsAvx2() { return features().avx2; }
+bool cpuRunsVpclmulAvx2() { return features().vpclmul; }
+
+}  // namespace lorvantele::upgrade

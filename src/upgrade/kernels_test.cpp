@@ -1,0 +1,175 @@
+#include "upgrade/kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string_view>
+#include <vector>
+
+namespace lorvantele::upgrade {
+
+// Test names and failure messages show the kernel's name rather than its bytes.
+template <typename Kernel>
+void PrintTo(const KernelEntry<Kernel>& kernel, std::ostream* out) {
+    *out << kernel.name;
+}
+
+namespace {
+
+std::vector<std::byte> randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::byte> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::byte>(random());
+    return bytes;
+}
+
+// Lengths and starts chosen to break a kernel: each fold width (16-byte lanes, 32-byte
+// registers, 64-byte and 256-byte rounds, the 128-byte sum rounds) and either side of it,
+// starts that are not aligned, and running values that are not zero.
+struct Case {
+    const char* why;
+    std::size_t length;
+    std::size_t offset;
+    std::uint32_t start;
+};
+
+const Case cases[] = {
+    {"empty", 0, 0, 0},
+    {"empty keeps the running value", 0, 0, 0xDEADBEEF},
+    {"one byte", 1, 0, 0},
+    {"one byte, unaligned, running value", 1, 3, 0x12345678},
+    {"below one lane", 15, 0, 0},
+    {"one lane", 16, 0, 0},
+    {"one lane and a byte", 17, 0, 0},
+    {"below a 256-bit register", 31, 1, 0},
+    {"one 256-bit register", 32, 0, 0},
+    {"a register and a byte", 33, 7, 0},
+    {"below four lanes", 63, 0, 0xFFFFFFFF},
+    {"four lanes", 64, 0, 0},
+    {"four lanes and a byte", 65, 5, 0},
+    {"below two rounds of four lanes", 127, 0, 0},
+    {"two rounds of four lanes", 128, 0, 0x80000000},
+    {"two rounds and a byte", 129, 9, 0},
+    {"below one 256-byte block", 255, 0, 0},
+    {"one 256-byte block", 256, 0, 0},
+    {"a block and a byte", 257, 1, 1},
+    {"a block, one register and a lane", 256 + 32 + 16, 2, 0},
+    {"below two blocks", 511, 0, 0},
+    {"two blocks", 512, 0, 0},
+    {"two blocks and a byte", 513, 15, 0},
+    {"two blocks and 31 bytes", 512 + 31, 31, 0xA5A5A5A5},
+    {"many blocks and a tail", 4096 + 255, 13, 0x0BADF00D},
+    {"a large unaligned run", 100'000, 63, 0x55AA55AA},
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) {
+    return out << c.why << " (length " << c.length << ", offset " << c.offset << ")";
+}
+
+template <typename Kernel>
+std::string kernelName(const testing::TestParamInfo<KernelEntry<Kernel>>& info) {
+    return info.param.name;
+}
+
+// The same table and checks for each family: the reference is the family's portable kernel.
+template <typename Kernel>
+void checkAgainstReference(const KernelEntry<Kernel>& kernel, Kernel reference) {
+    const std::vector<std::byte> data = randomBytes(100'000 + 64, 11);
+    for (const Case& c : cases) {
+        const std::byte* at = data.data() + c.offset;
+        EXPECT_EQ(kernel.run(c.start, at, c.length), reference(c.start, at, c.length)) << c;
+    }
+}
+
+// Pieces fed one after the other give the value of the whole, wherever the cuts fall.
+template <typename Kernel>
+void checkPieces(const KernelEntry<Kernel>& kernel) {
+    const std::vector<std::byte> data = randomBytes(3000, 12);
+    const std::uint32_t whole = kernel.run(0, data.data(), data.size());
+    for (const std::size_t cut : {1, 15, 16, 17, 63, 64, 255, 256, 257, 1000, 2999}) {
+        const std::uint32_t head = kernel.run(0, data.data(), cut);
+        EXPECT_EQ(kernel.run(head, data.data() + cut, data.size() - cut), whole) << "cut at " << cut;
+    }
+    std::uint32_t piecewise = 0;
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < data.size(); piece = piece * 3 % 301 + 1) {
+        const std::size_t size = std::min(piece, data.size() - at);
+        piecewise = kernel.run(piecewise, data.data() + at, size);
+        at += size;
+    }
+    EXPECT_EQ(piecewise, whole);
+}
+
+// Every length up to 2 KiB from every start within a cache line, against the reference.
+template <typename Kernel>
+void checkSweep(const KernelEntry<Kernel>& kernel, Kernel reference) {
+    const std::vector<std::byte> data = randomBytes(2048 + 64, 13);
+    for (std::size_t length = 0; length <= 2048; ++length) {
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            const std::byte* at = data.data() + offset;
+            const auto start = static_cast<std::uint32_t>(length * 2654435761u);
+            ASSERT_EQ(kernel.run(start, at, length), reference(start, at, length))
+                << "length " << length << ", offset " << offset;
+        }
+    }
+}
+
+class Crc32Kernels : public testing::TestWithParam<KernelEntry<Crc32Kernel>> {
+protected:
+    void SetUp() override {
+        if (!GetParam().supported()) GTEST_SKIP() << "this CPU lacks " << GetParam().name;
+    }
+};
+
+TEST_P(Crc32Kernels, MatchPortableOnTheTable) { checkAgainstReference(GetParam(), Crc32Kernel{crc32Portable}); }
+
+TEST_P(Crc32Kernels, GiveTheStandardCheckValue) {
+    constexpr std::string_view digits = "123456789";
+    const auto* bytes = reinterpret_cast<const std::byte*>(digits.data());
+    EXPECT_EQ(GetParam().run(0, bytes, digits.size()), 0xCBF43926u);
+    // The same bytes at the end of a run long enough for every fold width.
+    std::vector<std::byte> padded(1000, std::byte{0});
+    padded.insert(padded.end(), bytes, bytes + digits.size());
+    const std::uint32_t zeros = crc32Portable(0, padded.data(), 1000);
+    EXPECT_EQ(GetParam().run(0, padded.data(), padded.size()), crc32Portable(zeros, bytes, digits.size()));
+}
+
+TEST_P(Crc32Kernels, PiecesFedSeparatelyGiveTheWhole) { checkPieces(GetParam()); }
+
+TEST_P(Crc32Kernels, MatchPortableOnEveryLengthAndStart) { checkSweep(GetParam(), Crc32Kernel{crc32Portable}); }
+
+INSTANTIATE_TEST_SUITE_P(Each, Crc32Kernels, testing::ValuesIn(crc32Kernels().begin(), crc32Kernels().end()),
+                         kernelName<Crc32Kernel>);
+
+class Sum32Kernels : public testing::TestWithParam<KernelEntry<Sum32Kernel>> {
+protected:
+    void SetUp() override {
+        if (!GetParam().supported()) GTEST_SKIP() << "this CPU lacks " << GetParam().name;
+    }
+};
+
+TEST_P(Sum32Kernels, MatchPortableOnTheTable) { checkAgainstReference(GetParam(), Sum32Kernel{sum32Portable}); }
+
+TEST_P(Sum32Kernels, WrapModulo2To32) {
+    // 16,843,010 bytes of 0xFF sum to 0xFFFFFFFF + 0xFF; a running value near the top wraps too.
+    const std::vector<std::byte> ones(16'843'010, std::byte{0xFF});
+    EXPECT_EQ(GetParam().run(0, ones.data(), ones.size()), 254u);
+    EXPECT_EQ(GetParam().run(0xFFFFFFFF, ones.data(), 1), 254u);
+}
+
+TEST_P(Sum32Kernels, PiecesFedSeparatelyGiveTheWhole) { checkPieces(GetParam()); }
+
+TEST_P(Sum32Kernels, MatchPortableOnEveryLengthAndStart) { checkSweep(GetParam(), Sum32Kernel{sum32Portable}); }
+
+INSTANTIATE_TEST_SUITE_P(Each, Sum32Kernels, testing::ValuesIn(sum32Kernels().begin(), sum32Kernels().end()),
+                         kernelName<Sum32Kernel>);
+
+TEST(KernelLists, EndInTheAlwaysSupportedPortableKernel) {
+    EXPECT_EQ(crc32Kernels().back().run, Crc32Kernel{crc32Portable});
+    EXPECT_TRUE(crc32Kernels().back().supported());
+    EXPECT_EQ(sum32Kernels().back().run, Sum32Kernel{sum32Portable});
+    EXPECT_TRUE(sum32Kernels().back().supported());
+}
+
+}  // namespace
+}  // namespace lorvantele::upgrade
