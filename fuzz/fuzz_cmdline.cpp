@@ -1,6 +1,9 @@
 // libFuzzer target: the input, split at NUL bytes, is an argument list (an empty piece is an
 // empty argument). It is parsed against the tool's own option table, and the usage text is
-// rendered with and without the failure message; any broken promise stops the run.
+// rendered with and without the failure message; any broken promise stops the run. Besides
+// the shape of each outcome, two exact relations hold: an empty argument in front changes
+// nothing (it is a placeholder, and nothing before it could take it as a value), and the
+// message line does not change how the usage text below it wraps.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +48,15 @@ bool startsWithAny(std::string_view text, std::initializer_list<std::string_view
     return false;
 }
 
+bool sameOutcome(const cmdline::ParseResult& a, const cmdline::ParseResult& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* failure = std::get_if<cmdline::ParseFailure>(&a))
+        return failure->message == std::get<cmdline::ParseFailure>(b).message;
+    if (const auto* parsed = std::get_if<cmdline::ParsedValues>(&a))
+        return parsed->values == std::get<cmdline::ParsedValues>(b).values;
+    return true;  // two help requests
+}
+
 void checkUsage(const std::string& usage, std::string_view expectedStart) {
     require(usage.starts_with(expectedStart), "the usage text starts with the message line, then usage:");
     require(usage.ends_with("\n\n"), "the usage text ends with a blank line");
@@ -54,16 +66,23 @@ void checkUsage(const std::string& usage, std::string_view expectedStart) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const cmdline::OptionTable table = optionTable();
-    const cmdline::ParseResult result = cmdline::parseArguments(table, argumentsFrom(data, size));
+    std::vector<std::string> arguments = argumentsFrom(data, size);
+    const cmdline::ParseResult result = cmdline::parseArguments(table, arguments);
+    require(sameOutcome(result, cmdline::parseArguments(table, arguments)), "parsing is deterministic");
+    arguments.insert(arguments.begin(), std::string());
+    require(sameOutcome(result, cmdline::parseArguments(table, arguments)),
+            "an empty argument in front changes nothing");
 
-    checkUsage(cmdline::usageText(programName, programDescription, table, std::nullopt), "usage: Lorvantele ");
+    const std::string usage = cmdline::usageText(programName, programDescription, table, std::nullopt);
+    checkUsage(usage, "usage: Lorvantele ");
 
     if (const auto* failure = std::get_if<cmdline::ParseFailure>(&result)) {
         require(!failure->message.empty(), "a failure message is never empty");
         require(startsWithAny(failure->message, {"[-", "not enough arguments for -", "unknown arguments "}),
                 "a failure message has one of the known forms");
-        checkUsage(cmdline::usageText(programName, programDescription, table, failure->message),
-                   failure->message + "\nusage: Lorvantele ");
+        const std::string report = cmdline::usageText(programName, programDescription, table, failure->message);
+        checkUsage(report, failure->message + "\nusage: Lorvantele ");
+        require(report == failure->message + "\n" + usage, "the message line leaves the usage text as it is");
     } else if (const auto* parsed = std::get_if<cmdline::ParsedValues>(&result)) {
         require(parsed->values.size() == table.size(), "one value per table row");
         for (std::size_t row = 0; row < table.size(); ++row) {

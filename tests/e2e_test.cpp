@@ -253,6 +253,7 @@ const Case cases[] = {
      {{"mem.sum32", ""}}, {}, true},
 
     // The image changes while it is read: the upgrade file holds what was read, consistently.
+    // The change comes after the first read, so these bytes hold for any read size up to 5 MiB.
     {"ImageShrinksWhileRead", {{"img.bin", bigImage}}, {"-n", "img.bin", "-s", "4096"},
      "img.bin " + std::to_string(shrunkSize) + " sum32 " + shrunkTag + "\n", "", 0,
      {{"img.bin", shrunkImage}, {"img.bin.sum32[" + shrunkTag + "]|", sum32Upgrade(shrunkImage, 4096)}},
