@@ -1,7 +1,9 @@
 // libFuzzer target: random bytes at a random alignment, cut at random points, through every
 // checksum routine. The dispatched kernels must agree with the portable ones and with a plain
 // bit-at-a-time reference, whether fed whole, in pieces from a non-zero start, or joined from
-// the pieces' own values with checksumCombine.
+// the pieces' own values with checksumCombine. Joining across lengths far beyond any input
+// (a whole-file run joins across up to 2^64 - 1 bytes) is checked by associativity: A then
+// (B then C) equals (A then B) then C, for any values and lengths.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -67,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const auto start = provider.ConsumeIntegral<std::uint32_t>();
     std::vector<std::size_t> cuts(provider.ConsumeIntegralInRange<std::size_t>(0, 8));
     for (std::size_t& cut : cuts) cut = provider.ConsumeIntegral<std::uint16_t>();
+    const std::uint32_t valueA = provider.ConsumeIntegral<std::uint32_t>();
+    const std::uint32_t valueB = provider.ConsumeIntegral<std::uint32_t>();
+    const std::uint32_t valueC = provider.ConsumeIntegral<std::uint32_t>();
+    const auto lengthB = provider.ConsumeIntegralInRange<std::uint64_t>(0, std::uint64_t{1} << 62);
+    const auto lengthC = provider.ConsumeIntegralInRange<std::uint64_t>(0, std::uint64_t{1} << 62);
     const std::vector<std::uint8_t> bytes = provider.ConsumeRemainingBytes<std::uint8_t>();
 
     // Copy to a chosen distance from a 64-byte boundary: vector kernels treat the unaligned
@@ -107,5 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     require(joined(ChecksumType::Sum32, pieces) == sum, "sum32 joined from the pieces");
 
     require(checksumUpdate(ChecksumType::Unknown, start, data) == 0, "an unknown type stays 0");
+
+    const std::uint32_t abThenC =
+        crc32Combine(crc32Combine(valueA, valueB, crc32ShiftOperand(lengthB)), valueC, crc32ShiftOperand(lengthC));
+    const std::uint32_t aThenBc =
+        crc32Combine(valueA, crc32Combine(valueB, valueC, crc32ShiftOperand(lengthC)),
+                     crc32ShiftOperand(lengthB + lengthC));
+    require(abThenC == aThenBc, "CRC-32 joins are associative at any length");
     return 0;
 }
