@@ -20,6 +20,10 @@
 
 #include "e2e_runner.h"
 
+#ifdef LORVANTELE_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace lorvantele::e2e {
 namespace {
 
@@ -93,15 +97,23 @@ std::string hexTagLittle(std::uint32_t value) {
     return tag;
 }
 
+std::uint32_t big32(const unsigned char* bytes) {
+    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+}
+
+// The image is sparse; the upgrade file is not: the image's size plus 8 bytes a record.
+bool roomFor(const fs::path& folder) {
+    const std::uint64_t needed = imageSize + 8 * recordCount + 256 * MiB;
+    const std::uint64_t available = fs::space(folder).available;
+    if (available >= needed) return true;
+    std::printf("skipped: needs %llu MiB free in %s, has %llu MiB\n", static_cast<unsigned long long>(needed / MiB),
+                folder.c_str(), static_cast<unsigned long long>(available / MiB));
+    return false;
+}
+
 TEST(LargeImage, OverFourGiBInSectionsOf64KiB) {
     TempDir folder;
-    // The image is sparse; the upgrade file is not: the image's size plus 8 bytes a record.
-    const std::uint64_t needed = imageSize + 8 * recordCount + 256 * MiB;
-    const std::uint64_t available = fs::space(folder.path()).available;
-    if (available < needed) {
-        GTEST_SKIP() << "needs " << needed / MiB << " MiB free in " << folder.path() << ", has "
-                     << available / MiB << " MiB";
-    }
+    if (!roomFor(folder.path())) GTEST_SKIP() << "not enough free disk";
     makeSparseImage(folder.path() / "big.bin");
 
     // The whole value, computed apart from the records: the byte sum of the image.
@@ -156,6 +168,72 @@ TEST(LargeImage, OverFourGiBInSectionsOf64KiB) {
     EXPECT_EQ(little32(whole), wholeValue);
     EXPECT_EQ(wholeFromRecords, wholeValue);
 }
+
+}  // namespace
+}  // namespace lorvantele::e2e
+
+namespace lorvantele::e2e {
+namespace {
+
+#ifdef LORVANTELE_HAVE_ZLIB
+// The largest section there is (a huge -s is cut to 2^30 bytes), with CRC-32 and big-endian
+// numbers: four records of 1 GiB and one of the rest. Memory must stay flat even so. zlib is the
+// independent reference for every CRC.
+TEST(LargeImage, OverFourGiBInSectionsOf1GiBWithCrc32) {
+    TempDir folder;
+    if (!roomFor(folder.path())) GTEST_SKIP() << "not enough free disk";
+    makeSparseImage(folder.path() / "big.bin");
+
+    constexpr std::uint64_t largest = GiB;
+    constexpr std::uint64_t records = (imageSize + largest - 1) / largest;
+    static_assert(records == 5);
+    std::vector<unsigned char> chunk(MiB);
+    uLong whole = crc32(0, nullptr, 0);
+    for (std::uint64_t offset = 0; offset < imageSize; offset += chunk.size()) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), imageSize - offset));
+        expectedBytes(offset, std::span(chunk).first(size));
+        whole = crc32(whole, chunk.data(), static_cast<uInt>(size));
+    }
+    char tag[9];
+    std::snprintf(tag, sizeof tag, "%08lx", whole);  // big-endian: the tag reads as the number
+
+    const RunResult run =
+        runTool(folder.path(), {"-n", "big.bin", "-t", "crc32", "-e", "big", "-s", "9223372036854775807"});
+    EXPECT_EQ(run.out, "big.bin " + std::to_string(imageSize) + " crc32 " + tag + "\n");
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.status, 0);
+    std::printf("peak resident set of the tool: %ld KiB\n", run.peakResidentKiB);
+    EXPECT_LE(run.peakResidentKiB, static_cast<long>(16 * KiB)) << "memory must not grow with the section";
+
+    const fs::path upgrade = folder.path() / ("big.bin.crc32[" + std::string(tag) + "]");
+    ASSERT_TRUE(fs::exists(upgrade));
+    EXPECT_EQ(fs::file_size(upgrade), imageSize + 8 * records + 4);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(upgrade.c_str(), "rb"), std::fclose);
+    ASSERT_TRUE(file);
+    std::vector<unsigned char> expected(MiB);
+    for (std::uint64_t index = 0; index < records; ++index) {
+        const std::uint64_t start = index * largest;
+        const std::uint64_t end = std::min(start + largest, imageSize);
+        uLong value = crc32(0, nullptr, 0);
+        for (std::uint64_t offset = start; offset < end; offset += chunk.size()) {
+            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - offset));
+            ASSERT_EQ(std::fread(chunk.data(), 1, size, file.get()), size) << "record " << index;
+            expectedBytes(offset, std::span(expected).first(size));
+            ASSERT_EQ(std::memcmp(chunk.data(), expected.data(), size), 0) << "data of record " << index;
+            value = crc32(value, chunk.data(), static_cast<uInt>(size));
+        }
+        unsigned char trailer[8];
+        ASSERT_EQ(std::fread(trailer, 1, 8, file.get()), 8u) << "record " << index;
+        EXPECT_EQ(trailer[0], 0xAA);
+        EXPECT_EQ(trailer[1], 0xAA);
+        EXPECT_EQ((trailer[2] << 8) | trailer[3], static_cast<int>(index));
+        EXPECT_EQ(big32(trailer + 4), value) << "CRC-32 of record " << index;
+    }
+    unsigned char last[5];
+    ASSERT_EQ(std::fread(last, 1, 5, file.get()), 4u) << "the whole value ends the file";
+    EXPECT_EQ(big32(last), whole);
+}
+#endif
 
 }  // namespace
 }  // namespace lorvantele::e2e
