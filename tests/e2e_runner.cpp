@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,34 @@ void drain(int fd, std::string& into, bool& open) {
     }
 }
 
+// Opens the FIFO that stands in for the working file, non-blocking so that neither side waits
+// for the other to open it, and shrinks it to one page.
+int openChangeStream(const fs::path& folder, const ImageChange& change) {
+    const fs::path fifo = folder / change.workingFile;
+    if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open the FIFO");
+    ::fcntl(fd, F_SETPIPE_SZ, 4096);
+    return fd;
+}
+
+void resizeImage(const fs::path& folder, const ImageChange& change) {
+    const fs::path image = folder / change.image;
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat status{};
+    if (fd < 0 || ::fstat(fd, &status) != 0) throw std::runtime_error("cannot open the image");
+    const auto oldSize = static_cast<std::uint64_t>(status.st_size);
+    if (::ftruncate(fd, static_cast<off_t>(change.newSize)) != 0) throw std::runtime_error("ftruncate failed");
+    const std::string fill(65536, change.fill);
+    for (std::uint64_t at = oldSize; at < change.newSize;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(fill.size(), change.newSize - at));
+        const ssize_t written = ::pwrite(fd, fill.data(), n, static_cast<off_t>(at));
+        if (written <= 0) throw std::runtime_error("pwrite failed");
+        at += static_cast<std::uint64_t>(written);
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 RunResult runTool(const fs::path& folder, const std::vector<std::string>& arguments,
@@ -83,6 +113,8 @@ RunResult runTool(const fs::path& folder, const std::vector<std::string>& argume
         (options.input && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
         throw std::runtime_error("pipe failed");
     }
+
+    const int streamFd = options.imageChange ? openChangeStream(folder, *options.imageChange) : -1;
 
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
@@ -106,22 +138,34 @@ RunResult runTool(const fs::path& folder, const std::vector<std::string>& argume
     if (options.input) ::close(inPipe[0]);
 
     RunResult result;
+    bool streamOpen = streamFd >= 0;
+    bool changed = false;
     bool outOpen = true, errOpen = true;
     bool inOpen = options.input.has_value();
     std::size_t inputSent = 0;
     if (inOpen) ::fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
     ::signal(SIGPIPE, SIG_IGN);
     while (outOpen || errOpen || inOpen) {
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t count = 0;
         if (outOpen) fds[count++] = {outPipe[0], POLLIN, 0};
         if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
         if (inOpen) fds[count++] = {inPipe[1], POLLOUT, 0};
+        if (streamOpen) fds[count++] = {streamFd, POLLIN, 0};
         if (::poll(fds, count, -1) < 0 && errno != EINTR) break;
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == outPipe[0]) drain(outPipe[0], result.out, outOpen);
             if (fds[i].fd == errPipe[0]) drain(errPipe[0], result.err, errOpen);
+            if (fds[i].fd == streamFd) {
+                // The first write has arrived and nothing is taken out yet: the tool is still
+                // inside that write, after its first read and before its second.
+                if (!changed && (fds[i].revents & POLLIN)) {
+                    resizeImage(folder, *options.imageChange);
+                    changed = true;
+                }
+                drain(streamFd, result.streamed, streamOpen);
+            }
             if (fds[i].fd == inPipe[1]) {
                 const std::string& input = *options.input;
                 const ssize_t n = inputSent < input.size()
@@ -140,7 +184,14 @@ RunResult runTool(const fs::path& folder, const std::vector<std::string>& argume
     if (inOpen) ::close(inPipe[1]);
 
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.peakResidentKiB = usage.ru_maxrss;
+    if (streamFd >= 0) {
+        // The tool is gone; whatever it wrote last is still in the FIFO.
+        while (streamOpen) drain(streamFd, result.streamed, streamOpen);
+        ::close(streamFd);
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
@@ -149,8 +200,13 @@ RunResult runTool(const fs::path& folder, const std::vector<std::string>& argume
 std::map<std::string, std::string> filesIn(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string relative = fs::relative(entry.path(), folder).generic_string();
-        if (entry.is_directory()) {
+        // Lexical: fs::relative would resolve a symbolic link to its target.
+        const std::string relative = entry.path().lexically_relative(folder).generic_string();
+        if (entry.is_symlink()) {
+            files[relative + "@"] = fs::read_symlink(entry.path()).string();
+        } else if (entry.is_fifo()) {
+            files[relative + "|"] = "";
+        } else if (entry.is_directory()) {
             files[relative + "/"] = "";
         } else {
             files[relative] = readFile(entry.path());

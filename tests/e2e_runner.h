@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,11 +22,24 @@ private:
     std::filesystem::path path_;
 };
 
+/// Resizes the image while the tool reads it. The runner makes the working file a FIFO and
+/// drains it; the resize happens as soon as the tool's first write arrives, before the runner
+/// takes any byte out. The FIFO holds one page, so the tool, having read once, is then stuck in
+/// writing that read's bytes and cannot read again until after the resize: deterministic
+/// without touching the tool. Linux only.
+struct ImageChange {
+    std::string image;        // relative to the folder
+    std::string workingFile;  // relative to the folder; made a FIFO before the run
+    std::uint64_t newSize = 0;
+    char fill = 0;            // the bytes a growing image gains
+};
+
 struct RunOptions {
     /// Bytes fed to the tool's standard input through a pipe; none leaves it at /dev/null.
     std::optional<std::string> input;
     /// RLIMIT_FSIZE for the tool, with SIGXFSZ ignored so a write fails with EFBIG instead.
     std::optional<unsigned long long> fileSizeLimit;
+    std::optional<ImageChange> imageChange;
 };
 
 struct RunResult {
@@ -33,6 +47,11 @@ struct RunResult {
     std::string err;
     /// The exit status, or 128 + the signal that ended the tool.
     int status = -1;
+    /// What the tool wrote through the FIFO of an ImageChange run.
+    std::string streamed;
+    /// The tool's peak resident set size in KiB, from wait4 (it includes the forked copy of the
+    /// runner before exec, so keep the runner small when measuring).
+    long peakResidentKiB = 0;
 };
 
 /// The command that starts the tool: LORVANTELE_TOOL split at spaces, or this build's executable.
@@ -49,7 +68,8 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
                   const RunOptions& options = {});
 
 /// Every regular file below `folder` by relative path (with "/"), with its bytes; a directory
-/// appears as its path followed by "/" with no contents.
+/// appears as its path followed by "/" with no contents, a symbolic link as its path followed by
+/// "@" with its target as contents (never followed), a FIFO as its path followed by "|".
 std::map<std::string, std::string> filesIn(const std::filesystem::path& folder);
 
 std::string readFile(const std::filesystem::path& path);

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e_runner.h"
@@ -44,14 +48,39 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
+// Keys as filesIn gives them: "dir/" a folder, "name@" a symbolic link to the contents.
 void makeFiles(const fs::path& folder, const Files& files) {
     for (const auto& [path, bytes] : files) {
-        if (path.ends_with("/")) {
+        if (path.ends_with("@")) {
+            fs::create_symlink(bytes, folder / path.substr(0, path.size() - 1));
+        } else if (path.ends_with("/")) {
             fs::create_directories(folder / path);
         } else {
             fs::create_directories((folder / path).parent_path());
             writeFile(folder / path, bytes);
         }
+    }
+}
+
+// Files of several MiB would drown a plain map comparison's message; name the first
+// difference instead.
+void expectSameFiles(const Files& actual, const Files& expected) {
+    if (actual == expected) return;
+    for (const auto& [path, bytes] : expected) {
+        const auto found = actual.find(path);
+        if (found == actual.end()) {
+            ADD_FAILURE() << "missing " << path;
+        } else if (found->second != bytes) {
+            const auto [a, e] = std::mismatch(found->second.begin(), found->second.end(), bytes.begin(), bytes.end());
+            const auto at = static_cast<std::size_t>(a - found->second.begin());
+            ADD_FAILURE() << path << ": " << found->second.size() << " bytes, expected " << bytes.size()
+                          << "; first difference at byte " << at << ": "
+                          << testing::PrintToString(found->second.substr(at, 16)) << " instead of "
+                          << testing::PrintToString(bytes.substr(at, 16));
+        }
+    }
+    for (const auto& [path, bytes] : actual) {
+        if (!expected.contains(path)) ADD_FAILURE() << "unexpected " << path;
     }
 }
 
@@ -66,45 +95,15 @@ TEST_P(EndToEnd, OutputsStatusAndFiles) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(filesIn(folder.path()), c.left);
-}
-
-// The sum32 little-endian upgrade bytes of `image` in sections of `section` bytes with marks,
-// then the whole sum: an independent statement of the layout for generated images.
-std::string sum32Sections(const std::string& image, std::size_t section) {
-    const auto little32 = [](std::uint32_t v) {
-        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    };
-    std::string out;
-    std::uint32_t whole = 0;
-    for (std::size_t start = 0, index = 0; start < image.size(); start += section, ++index) {
-        const std::string data = image.substr(start, section);
-        std::uint32_t sum = 0;
-        for (const char c : data) sum += static_cast<unsigned char>(c);
-        whole += sum;
-        out += data + "\xAA\xAA" + std::string{char(index), char(index >> 8)} + little32(sum);
+    Files left = filesIn(folder.path());
+    // The FIFO that stood in for the working file keeps nothing; what went through it is the
+    // upgrade file's contents.
+    for (auto& [path, bytes] : left) {
+        if (path.ends_with("|")) bytes = run.streamed;
     }
-    return out + little32(whole);
+    expectSameFiles(left, c.left);
 }
 
-std::string patternImage(std::size_t size) {
-    std::string image(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return image;
-}
-
-// The hex tag of a little-endian upgrade file that ends in its whole value.
-std::string hexTagOf(const std::string& upgrade) {
-    std::string tag;
-    for (const char c : upgrade.substr(upgrade.size() - 4)) {
-        tag += "0123456789abcdef"[(c >> 4) & 0xF];
-        tag += "0123456789abcdef"[c & 0xF];
-    }
-    return tag;
-}
-
-const std::string pipedImage = patternImage(250'000);
-const std::string pipedUpgrade = sum32Sections(pipedImage, 100'000);
 
 // The system's reason for a failure, as the tool's platform words it (Windows: as Wine does).
 std::string reason(const char* posix, const char* windows) {
@@ -116,6 +115,76 @@ const std::string fileTooLarge = reason("File too large", "General failure.");
 
 const Files abc{{"abc.bin", "abc"}};
 const Files abcdef{{"abc.bin", "abcdef"}};
+
+// A few MiB of bytes that differ from their neighbours, so a misplaced or lost piece shows.
+std::string patternImage(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string littleEndian(std::uint32_t value, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return text;
+}
+
+std::uint32_t byteSum(std::string_view bytes) {
+    std::uint32_t sum = 0;
+    for (const char byte : bytes) sum += static_cast<unsigned char>(byte);
+    return sum;
+}
+
+std::string hexTagLittle(std::uint32_t value) {
+    static const char digits[] = "0123456789abcdef";
+    std::string tag;
+    for (const char byte : littleEndian(value, 4)) {
+        tag += digits[static_cast<unsigned char>(byte) >> 4];
+        tag += digits[static_cast<unsigned char>(byte) & 0xF];
+    }
+    return tag;
+}
+
+// The upgrade file for sum32, little-endian, marks and the whole value on, built record by
+// record the plain way; `section` 0 is whole-file mode.
+std::string sum32Upgrade(const std::string& image, std::size_t section) {
+    std::string file;
+    if (section == 0) {
+        file = image;
+    } else {
+        for (std::size_t at = 0, index = 0; at < image.size(); at += section, ++index) {
+            const std::string_view data = std::string_view(image).substr(at, section);
+            file.append(data);
+            file += hexBytes("AAAA") + littleEndian(static_cast<std::uint32_t>(index), 2) +
+                    littleEndian(byteSum(data), 4);
+        }
+    }
+    return file + littleEndian(byteSum(image), 4);
+}
+
+const std::string bigImage = patternImage(8 << 20);
+
+// More than a pipe's buffer, so the tool's reads come back short.
+const std::string pipedImage = patternImage(250'000);
+const std::string pipedUpgrade = sum32Upgrade(pipedImage, 100'000);
+const std::string pipedTag = hexTagLittle(byteSum(pipedImage));
+
+// The cut falls inside the second read buffer's gathered write, part way into a section.
+constexpr std::size_t fileSizeCut = 1'500'001;
+
+// The image shrinks to a length that is no multiple of the section, after the first read.
+constexpr std::size_t shrunkSize = (5 << 20) + 123;
+const std::string shrunkImage = bigImage.substr(0, shrunkSize);
+const std::string shrunkTag = hexTagLittle(byteSum(shrunkImage));
+
+// The image grows by bytes of 0x5A after the first read; read in whole-file mode.
+constexpr std::size_t grownSize = (12 << 20) + 77;
+const std::string grownImage = bigImage + std::string(grownSize - bigImage.size(), '\x5A');
+const std::string grownTag = hexTagLittle(byteSum(grownImage));
 
 const std::string abcdefLittleRecords = hexBytes("61626364 AAAA 0000 8A010000  6566 AAAA 0100 CB000000");
 const std::string abcdefBigRecords = hexBytes("61626364 AAAA 0000 0000018A  6566 AAAA 0001 000000CB");
@@ -190,17 +259,38 @@ const Case cases[] = {
     {"WriteFailsUnderFileSizeLimit", {{"big.bin", std::string(100, 'x')}}, {"-n", "big.bin", "-s", "30"}, "",
      "write big.bin.sum32: " + fileTooLarge + "\n", 2,
      {{"big.bin", std::string(100, 'x')}, {"big.bin.sum32", std::string(30, 'x') + hexBytes("AAAA 0000 100E0000") + "xx"}},
-     RunOptions{std::nullopt, 40}},
+     RunOptions{std::nullopt, 40, std::nullopt}},
+    {"WriteCutMidwayThroughGatheredWrite", {{"big.bin", bigImage}}, {"-n", "big.bin", "-s", "4096"}, "",
+     "write big.bin.sum32: File too large\n", 2,
+     {{"big.bin", bigImage}, {"big.bin.sum32", sum32Upgrade(bigImage, 4096).substr(0, fileSizeCut)}},
+     RunOptions{std::nullopt, fileSizeCut, std::nullopt}, Platform::Posix},
+    {"WorkingFileLinkedToDevFull", plus(abc, {{"abc.bin.sum32@", "/dev/full"}}), {"-n", "abc.bin"}, "",
+     "write abc.bin.sum32: No space left on device\n", 2, plus(abc, {{"abc.bin.sum32@", "/dev/full"}}), {}, Platform::Posix},
+    {"WorkingNameHeldByFolder", plus(abc, {{"abc.bin.sum32/", ""}}), {"-n", "abc.bin"}, "",
+     "open abc.bin.sum32: Is a directory\n", 2, plus(abc, {{"abc.bin.sum32/", ""}})},
+    {"ReadFailsAfterOpen", {}, {"-n", "/proc/self/mem"}, "", "read /proc/self/mem: Input/output error\n", 2,
+     {{"mem.sum32", ""}}, {}, Platform::Posix},
+
+    // The image changes while it is read: the upgrade file holds what was read, consistently.
+    // The change comes after the first read, so these bytes hold for any read size up to 5 MiB.
+    {"ImageShrinksWhileRead", {{"img.bin", bigImage}}, {"-n", "img.bin", "-s", "4096"},
+     "img.bin " + std::to_string(shrunkSize) + " sum32 " + shrunkTag + "\n", "", 0,
+     {{"img.bin", shrunkImage}, {"img.bin.sum32[" + shrunkTag + "]|", sum32Upgrade(shrunkImage, 4096)}},
+     RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", shrunkSize, 0}}, Platform::Posix},
+    {"ImageGrowsWhileRead", {{"img.bin", bigImage}}, {"-n", "img.bin"},
+     "img.bin " + std::to_string(grownSize) + " sum32 " + grownTag + "\n", "", 0,
+     {{"img.bin", grownImage}, {"img.bin.sum32[" + grownTag + "]|", sum32Upgrade(grownImage, 0)}},
+     RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", grownSize, '\x5A'}}, Platform::Posix},
 
     // The image read from a pipe: its size is what came through. (Windows has no path for the
     // standard input.)
     {"ImageFromPipe", {}, {"-n", "/dev/stdin", "-s", "4"}, "/dev/stdin 6 sum32 55020000\n", "", 0,
-     {{"stdin.sum32[55020000]", abcdefLittleRecords + hexBytes("55020000")}}, RunOptions{"abcdef", std::nullopt},
+     {{"stdin.sum32[55020000]", abcdefLittleRecords + hexBytes("55020000")}}, RunOptions{"abcdef", std::nullopt, std::nullopt},
      Platform::Posix},
     // A pipe hands over at most its buffer per read; sections stay 100,000 bytes regardless.
     {"PipeShortReadsDoNotCutSections", {}, {"-n", "/dev/stdin", "-s", "100000"},
-     "/dev/stdin 250000 sum32 " + hexTagOf(pipedUpgrade) + "\n", "", 0,
-     {{"stdin.sum32[" + hexTagOf(pipedUpgrade) + "]", pipedUpgrade}}, RunOptions{pipedImage, std::nullopt},
+     "/dev/stdin 250000 sum32 " + pipedTag + "\n", "", 0,
+     {{"stdin.sum32[" + pipedTag + "]", pipedUpgrade}}, RunOptions{pipedImage, std::nullopt, std::nullopt},
      Platform::Posix},
 
     // The command line: failures report the message and the usage text and touch nothing.
@@ -231,6 +321,37 @@ TEST(EndToEndStreams, PipesCarryLineFeedsOnly) {
         EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
         EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
     }
+}
+
+// Truncated to nothing after the first read: how much was read depends on the tool's read
+// size, so the file is checked for consistency rather than against fixed bytes. It must be
+// records of sections of the image's first bytes, each with its own sum, and the whole value of
+// exactly those bytes.
+TEST(ImageChange, ShrinkBelowWhatWasReadStaysConsistent) {
+    if (toolPlatform() == Platform::Windows) GTEST_SKIP() << "Linux only";
+    constexpr std::size_t section = 4096;
+    TempDir folder;
+    writeFile(folder.path() / "img.bin", bigImage);
+    const RunResult run = runTool(folder.path(), {"-n", "img.bin", "-s", std::to_string(section)},
+                                  RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", 0, 0}});
+
+    // Each full record is the section and 8 trailer bytes; the file ends in a 4-byte value.
+    ASSERT_GE(run.streamed.size(), 4u);
+    const std::size_t body = run.streamed.size() - 4;
+    const std::size_t fullRecords = body / (section + 8);
+    const std::size_t rest = body % (section + 8);
+    ASSERT_TRUE(rest == 0 || rest > 8) << run.streamed.size();
+    const std::size_t read = fullRecords * section + (rest == 0 ? 0 : rest - 8);
+    ASSERT_GT(read, 0u);
+    ASSERT_LE(read, bigImage.size());
+    const std::string carried = bigImage.substr(0, read);
+    EXPECT_TRUE(run.streamed == sum32Upgrade(carried, section)) << "upgrade file inconsistent with " << read << " bytes";
+
+    const std::string tag = hexTagLittle(byteSum(carried));
+    EXPECT_EQ(run.out, "img.bin 0 sum32 " + tag + "\n");  // the size is the file's, now 0
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    expectSameFiles(filesIn(folder.path()), {{"img.bin", ""}, {"img.bin.sum32[" + tag + "]|", ""}});
 }
 
 }  // namespace

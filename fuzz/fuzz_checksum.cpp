@@ -1,0 +1,125 @@
+// libFuzzer target: random bytes at a random alignment, cut at random points, through every
+// checksum routine. The dispatched kernels must agree with the portable ones and with a plain
+// bit-at-a-time reference, whether fed whole, in pieces from a non-zero start, or joined from
+// the pieces' own values with checksumCombine. Joining across lengths far beyond any input
+// (a whole-file run joins across up to 2^64 - 1 bytes) is checked by associativity: A then
+// (B then C) equals (A then B) then C, for any values and lengths.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "upgrade/checksum.h"
+#include "upgrade/crc32.h"
+#include "upgrade/sum32.h"
+
+namespace {
+
+using namespace lorvantele::upgrade;
+using Bytes = std::span<const std::byte>;
+
+void require(bool holds, const char* promise) {
+    if (holds) return;
+    std::fprintf(stderr, "broken: %s\n", promise);
+    std::abort();
+}
+
+// CRC-32 one bit at a time, with the kernels' convention (the CRC so far, 0 to start).
+std::uint32_t crc32Bitwise(std::uint32_t crc, Bytes data) {
+    crc = ~crc;
+    for (const std::byte byte : data) {
+        crc ^= static_cast<std::uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::uint32_t sum32Plain(std::uint32_t sum, Bytes data) {
+    for (const std::byte byte : data) sum += static_cast<std::uint8_t>(byte);
+    return sum;
+}
+
+template <typename Kernel>
+std::uint32_t inPieces(Kernel kernel, std::uint32_t start, const std::vector<Bytes>& pieces) {
+    std::uint32_t value = start;
+    for (const Bytes piece : pieces) value = kernel(value, piece.data(), piece.size());
+    return value;
+}
+
+// The whole value from each piece's own value, as the builder joins its sections.
+std::uint32_t joined(ChecksumType type, const std::vector<Bytes>& pieces) {
+    std::uint32_t value = 0;
+    for (const Bytes piece : pieces) {
+        value = checksumCombine(checksumJoinFor(type, piece.size()), value, checksumUpdate(type, 0, piece));
+    }
+    return value;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    FuzzedDataProvider provider(input, size);
+    const auto misalignment = provider.ConsumeIntegralInRange<std::size_t>(0, 63);
+    const auto start = provider.ConsumeIntegral<std::uint32_t>();
+    std::vector<std::size_t> cuts(provider.ConsumeIntegralInRange<std::size_t>(0, 8));
+    for (std::size_t& cut : cuts) cut = provider.ConsumeIntegral<std::uint16_t>();
+    const std::uint32_t valueA = provider.ConsumeIntegral<std::uint32_t>();
+    const std::uint32_t valueB = provider.ConsumeIntegral<std::uint32_t>();
+    const std::uint32_t valueC = provider.ConsumeIntegral<std::uint32_t>();
+    const auto lengthB = provider.ConsumeIntegralInRange<std::uint64_t>(0, std::uint64_t{1} << 62);
+    const auto lengthC = provider.ConsumeIntegralInRange<std::uint64_t>(0, std::uint64_t{1} << 62);
+    const std::vector<std::uint8_t> bytes = provider.ConsumeRemainingBytes<std::uint8_t>();
+
+    // Copy to a chosen distance from a 64-byte boundary: vector kernels treat the unaligned
+    // head apart.
+    std::vector<std::byte> storage(bytes.size() + 128);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    std::byte* const at = storage.data() + ((64 - address % 64) % 64) + misalignment;
+    std::transform(bytes.begin(), bytes.end(), at, [](std::uint8_t b) { return std::byte{b}; });
+    const Bytes data(at, bytes.size());
+
+    for (std::size_t& cut : cuts) cut %= data.size() + 1;
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<Bytes> pieces;
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+        pieces.push_back(data.subspan(from, cut - from));
+        from = cut;
+    }
+    pieces.push_back(data.subspan(from));
+
+    const std::uint32_t crc = crc32Bitwise(0, data);
+    const std::uint32_t crcFromStart = crc32Bitwise(start, data);
+    require(crc32Portable(0, data.data(), data.size()) == crc, "portable CRC-32 matches the bitwise reference");
+    require(crc32Update(0, data.data(), data.size()) == crc, "dispatched CRC-32 matches the reference");
+    require(crc32Update(start, data.data(), data.size()) == crcFromStart, "dispatched CRC-32 continues a value");
+    require(inPieces(crc32Portable, start, pieces) == crcFromStart, "portable CRC-32 fed in pieces");
+    require(inPieces(crc32Update, start, pieces) == crcFromStart, "dispatched CRC-32 fed in pieces");
+    require(checksumUpdate(ChecksumType::Crc32, 0, data) == crc, "checksumUpdate crc32");
+    require(joined(ChecksumType::Crc32, pieces) == crc, "CRC-32 joined from the pieces");
+
+    const std::uint32_t sum = sum32Plain(0, data);
+    const std::uint32_t sumFromStart = sum32Plain(start, data);
+    require(sum32Portable(0, data.data(), data.size()) == sum, "portable sum32 matches the plain sum");
+    require(sum32Update(start, data.data(), data.size()) == sumFromStart, "dispatched sum32 continues a value");
+    require(inPieces(sum32Portable, start, pieces) == sumFromStart, "portable sum32 fed in pieces");
+    require(inPieces(sum32Update, start, pieces) == sumFromStart, "dispatched sum32 fed in pieces");
+    require(checksumUpdate(ChecksumType::Sum32, 0, data) == sum, "checksumUpdate sum32");
+    require(joined(ChecksumType::Sum32, pieces) == sum, "sum32 joined from the pieces");
+
+    require(checksumUpdate(ChecksumType::Unknown, start, data) == 0, "an unknown type stays 0");
+
+    const std::uint32_t abThenC =
+        crc32Combine(crc32Combine(valueA, valueB, crc32ShiftOperand(lengthB)), valueC, crc32ShiftOperand(lengthC));
+    const std::uint32_t aThenBc =
+        crc32Combine(valueA, crc32Combine(valueB, valueC, crc32ShiftOperand(lengthC)),
+                     crc32ShiftOperand(lengthB + lengthC));
+    require(abThenC == aThenBc, "CRC-32 joins are associative at any length");
+    return 0;
+}

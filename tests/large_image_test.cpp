@@ -1,0 +1,239 @@
+// On demand only (ctest label "large"): a sparse image over 4 GiB through the built tool.
+// Sizes past 2^32, the byte sum's wrap, section indices past 65,535 and flat memory only show
+// on an image this big; the upgrade file is checked record by record while it is streamed, so
+// the test holds no more of it than the tool does.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "e2e_runner.h"
+
+#ifdef LORVANTELE_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
+namespace lorvantele::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t KiB = 1024;
+constexpr std::uint64_t MiB = 1024 * KiB;
+constexpr std::uint64_t GiB = 1024 * MiB;
+
+// 17 MiB of 0xFF at the end sum to more than 2^32 on their own, so the sum must wrap.
+constexpr std::uint64_t ffTail = 17 * MiB;
+constexpr std::uint64_t imageSize = 4 * GiB + MiB + ffTail;
+constexpr std::uint64_t section = 65536;
+// 65,536 full sections cover the first 4 GiB; the last 18 MiB add 288 more, the first of them
+// with index 0 again.
+constexpr std::uint64_t recordCount = (imageSize + section - 1) / section;
+
+// The image's non-zero places: a pattern at the start, one across the 4 GiB mark (so it also
+// crosses a section boundary and a 32-bit offset), and the 0xFF tail; the rest is a hole. The
+// regions must not overlap.
+struct Region {
+    std::uint64_t offset;
+    std::uint64_t size;
+    bool pattern;  // a byte from the offset, else 0xFF
+};
+constexpr Region regions[] = {
+    {0, 4096, true},
+    {4 * GiB - 40 * KiB, 80 * KiB, true},
+    {imageSize - ffTail, ffTail, false},
+};
+
+unsigned char patternByte(std::uint64_t offset) {
+    return static_cast<unsigned char>((offset * 2654435761u) >> 13) | 1;  // never 0
+}
+
+// The image's bytes at [offset, offset + into.size()), from the regions alone.
+void expectedBytes(std::uint64_t offset, std::span<unsigned char> into) {
+    std::fill(into.begin(), into.end(), 0);
+    const std::uint64_t end = offset + into.size();
+    for (const Region& region : regions) {
+        const std::uint64_t from = std::max(offset, region.offset);
+        const std::uint64_t to = std::min(end, region.offset + region.size);
+        for (std::uint64_t at = from; at < to; ++at) into[at - offset] = region.pattern ? patternByte(at) : 0xFF;
+    }
+}
+
+void makeSparseImage(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(imageSize)), 0);
+    std::vector<unsigned char> chunk(MiB);
+    for (const Region& region : regions) {
+        for (std::uint64_t at = region.offset; at < region.offset + region.size;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), region.offset + region.size - at));
+            expectedBytes(at, std::span(chunk).first(n));
+            ASSERT_EQ(::pwrite(fd, chunk.data(), n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+            at += n;
+        }
+    }
+    ASSERT_EQ(::close(fd), 0);
+}
+
+std::uint32_t little32(const unsigned char* bytes) {
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+std::string hexTagLittle(std::uint32_t value) {
+    char tag[9];
+    std::snprintf(tag, sizeof tag, "%02x%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF,
+                  value >> 24);
+    return tag;
+}
+
+std::uint32_t big32(const unsigned char* bytes) {
+    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+}
+
+// The image is sparse; the upgrade file is not: the image's size plus 8 bytes a record.
+bool roomFor(const fs::path& folder) {
+    const std::uint64_t needed = imageSize + 8 * recordCount + 256 * MiB;
+    const std::uint64_t available = fs::space(folder).available;
+    if (available >= needed) return true;
+    std::printf("skipped: needs %llu MiB free in %s, has %llu MiB\n", static_cast<unsigned long long>(needed / MiB),
+                folder.c_str(), static_cast<unsigned long long>(available / MiB));
+    return false;
+}
+
+TEST(LargeImage, OverFourGiBInSectionsOf64KiB) {
+    TempDir folder;
+    if (!roomFor(folder.path())) GTEST_SKIP() << "not enough free disk";
+    makeSparseImage(folder.path() / "big.bin");
+
+    // The whole value, computed apart from the records: the byte sum of the image.
+    std::uint64_t fullSum = 0;
+    for (const Region& region : regions) {
+        for (std::uint64_t at = region.offset; at < region.offset + region.size; ++at)
+            fullSum += region.pattern ? patternByte(at) : 0xFF;
+    }
+    ASSERT_GT(fullSum, std::uint64_t{1} << 32) << "the fixture must make the sum wrap";
+    const auto wholeValue = static_cast<std::uint32_t>(fullSum);
+    const std::string tag = hexTagLittle(wholeValue);
+
+    const RunResult run = runTool(folder.path(), {"-n", "big.bin", "-s", std::to_string(section)});
+    EXPECT_EQ(run.out, "big.bin " + std::to_string(imageSize) + " sum32 " + tag + "\n");
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.status, 0);
+    std::printf("peak resident set of the tool: %ld KiB\n", run.peakResidentKiB);
+    EXPECT_LE(run.peakResidentKiB, static_cast<long>(16 * KiB)) << "memory must not grow with the image";
+
+    const fs::path upgrade = folder.path() / ("big.bin.sum32[" + tag + "]");
+    ASSERT_TRUE(fs::exists(upgrade));
+    EXPECT_EQ(fs::file_size(upgrade), imageSize + 8 * recordCount + 4);
+
+    // Stream the upgrade file record by record: data as the image holds it, mark, index
+    // modulo 65,536, the section's own sum; then the whole value.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(upgrade.c_str(), "rb"), std::fclose);
+    ASSERT_TRUE(file);
+    std::vector<unsigned char> record(section + 8), expected(section);
+    std::uint32_t wholeFromRecords = 0;
+    std::uint64_t records = 0;
+    for (std::uint64_t offset = 0; offset < imageSize; offset += section, ++records) {
+        const std::size_t size = static_cast<std::size_t>(std::min(section, imageSize - offset));
+        ASSERT_EQ(std::fread(record.data(), 1, size + 8, file.get()), size + 8) << "record " << records;
+        expectedBytes(offset, std::span(expected).first(size));
+        ASSERT_EQ(std::memcmp(record.data(), expected.data(), size), 0) << "data of record " << records;
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < size; ++i) sum += expected[i];
+        wholeFromRecords += sum;
+        const unsigned char* trailer = record.data() + size;
+        ASSERT_EQ(trailer[0], 0xAA) << "mark of record " << records;
+        ASSERT_EQ(trailer[1], 0xAA) << "mark of record " << records;
+        ASSERT_EQ(trailer[2] | (trailer[3] << 8), static_cast<int>(records % 65536)) << "index of record " << records;
+        if (records == 65536) {
+            EXPECT_EQ(trailer[2] | (trailer[3] << 8), 0) << "the index wraps after 65,535";
+        }
+        ASSERT_EQ(little32(trailer + 4), sum) << "sum of record " << records;
+    }
+    EXPECT_EQ(records, recordCount);
+    EXPECT_GT(records, 65536u);
+    unsigned char whole[5];
+    ASSERT_EQ(std::fread(whole, 1, 5, file.get()), 4u) << "the whole value ends the file";
+    EXPECT_EQ(little32(whole), wholeValue);
+    EXPECT_EQ(wholeFromRecords, wholeValue);
+}
+
+}  // namespace
+}  // namespace lorvantele::e2e
+
+namespace lorvantele::e2e {
+namespace {
+
+#ifdef LORVANTELE_HAVE_ZLIB
+// The largest section there is (a huge -s is cut to 2^30 bytes), with CRC-32 and big-endian
+// numbers: four records of 1 GiB and one of the rest. Memory must stay flat even so. zlib is the
+// independent reference for every CRC.
+TEST(LargeImage, OverFourGiBInSectionsOf1GiBWithCrc32) {
+    TempDir folder;
+    if (!roomFor(folder.path())) GTEST_SKIP() << "not enough free disk";
+    makeSparseImage(folder.path() / "big.bin");
+
+    constexpr std::uint64_t largest = GiB;
+    constexpr std::uint64_t records = (imageSize + largest - 1) / largest;
+    static_assert(records == 5);
+    std::vector<unsigned char> chunk(MiB);
+    uLong whole = crc32(0, nullptr, 0);
+    for (std::uint64_t offset = 0; offset < imageSize; offset += chunk.size()) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), imageSize - offset));
+        expectedBytes(offset, std::span(chunk).first(size));
+        whole = crc32(whole, chunk.data(), static_cast<uInt>(size));
+    }
+    char tag[9];
+    std::snprintf(tag, sizeof tag, "%08lx", whole);  // big-endian: the tag reads as the number
+
+    const RunResult run =
+        runTool(folder.path(), {"-n", "big.bin", "-t", "crc32", "-e", "big", "-s", "9223372036854775807"});
+    EXPECT_EQ(run.out, "big.bin " + std::to_string(imageSize) + " crc32 " + tag + "\n");
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.status, 0);
+    std::printf("peak resident set of the tool: %ld KiB\n", run.peakResidentKiB);
+    EXPECT_LE(run.peakResidentKiB, static_cast<long>(16 * KiB)) << "memory must not grow with the section";
+
+    const fs::path upgrade = folder.path() / ("big.bin.crc32[" + std::string(tag) + "]");
+    ASSERT_TRUE(fs::exists(upgrade));
+    EXPECT_EQ(fs::file_size(upgrade), imageSize + 8 * records + 4);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(upgrade.c_str(), "rb"), std::fclose);
+    ASSERT_TRUE(file);
+    std::vector<unsigned char> expected(MiB);
+    for (std::uint64_t index = 0; index < records; ++index) {
+        const std::uint64_t start = index * largest;
+        const std::uint64_t end = std::min(start + largest, imageSize);
+        uLong value = crc32(0, nullptr, 0);
+        for (std::uint64_t offset = start; offset < end; offset += chunk.size()) {
+            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - offset));
+            ASSERT_EQ(std::fread(chunk.data(), 1, size, file.get()), size) << "record " << index;
+            expectedBytes(offset, std::span(expected).first(size));
+            ASSERT_EQ(std::memcmp(chunk.data(), expected.data(), size), 0) << "data of record " << index;
+            value = crc32(value, chunk.data(), static_cast<uInt>(size));
+        }
+        unsigned char trailer[8];
+        ASSERT_EQ(std::fread(trailer, 1, 8, file.get()), 8u) << "record " << index;
+        EXPECT_EQ(trailer[0], 0xAA);
+        EXPECT_EQ(trailer[1], 0xAA);
+        EXPECT_EQ((trailer[2] << 8) | trailer[3], static_cast<int>(index));
+        EXPECT_EQ(big32(trailer + 4), value) << "CRC-32 of record " << index;
+    }
+    unsigned char last[5];
+    ASSERT_EQ(std::fread(last, 1, 5, file.get()), 4u) << "the whole value ends the file";
+    EXPECT_EQ(big32(last), whole);
+}
+#endif
+
+}  // namespace
+}  // namespace lorvantele::e2e
