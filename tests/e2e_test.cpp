@@ -266,8 +266,15 @@ const Case cases[] = {
      RunOptions{std::nullopt, fileSizeCut, std::nullopt}, Platform::Posix},
     {"WorkingFileLinkedToDevFull", plus(abc, {{"abc.bin.sum32@", "/dev/full"}}), {"-n", "abc.bin"}, "",
      "write abc.bin.sum32: No space left on device\n", 2, plus(abc, {{"abc.bin.sum32@", "/dev/full"}}), {}, Platform::Posix},
+    // Regression: emptying the working file emptied the image it linked to.
+    {"WorkingFileLinkedToImageLeavesImageAlone", plus(abc, {{"abc.bin.sum32@", "abc.bin"}}), {"-n", "abc.bin"}, "",
+     "open abc.bin.sum32: same file as the image abc.bin\n", 2, plus(abc, {{"abc.bin.sum32@", "abc.bin"}}), {},
+     Platform::Posix},
+    // Windows drops a name's trailing dot, so an empty type names the image itself.
+    {"EmptyTypeWorkingNameIsTheImage", abc, {"-n", "abc.bin", "-t", ""}, "",
+     "open abc.bin.: same file as the image abc.bin\n", 2, abc, {}, Platform::Windows},
     {"WorkingNameHeldByFolder", plus(abc, {{"abc.bin.sum32/", ""}}), {"-n", "abc.bin"}, "",
-     "open abc.bin.sum32: Is a directory\n", 2, plus(abc, {{"abc.bin.sum32/", ""}})},
+     "open abc.bin.sum32: " + folderAsFile + "\n", 2, plus(abc, {{"abc.bin.sum32/", ""}})},
     {"ReadFailsAfterOpen", {}, {"-n", "/proc/self/mem"}, "", "read /proc/self/mem: Input/output error\n", 2,
      {{"mem.sum32", ""}}, {}, Platform::Posix},
 

@@ -24,6 +24,8 @@ struct ReadResult {
 };
 
 /// An input file open for reading; closed when the object goes away.
+class OutputFile;
+
 class InputFile {
 public:
     /// Opens `path` for reading. A directory is refused here with the system's reason ("is a
@@ -42,6 +44,7 @@ public:
     ReadResult read(std::span<std::byte> into);
 
 private:
+    friend bool sameFile(const InputFile& input, const OutputFile& output);
     InputFile(std::intptr_t handle, std::string path);
     std::intptr_t handle_;
     std::string path_;
@@ -74,6 +77,7 @@ public:
     std::optional<Failure> close();
 
 private:
+    friend bool sameFile(const InputFile& input, const OutputFile& output);
     OutputFile(std::intptr_t handle, std::string path);
     std::intptr_t handle_;
     std::string path_;
@@ -89,6 +93,10 @@ struct FileSize {
 
 /// A failed query reports its failure with size 0.
 FileSize getFileSize(const std::string& path);
+
+/// Whether both are one and the same file, e.g. a working name that links to the image: emptying
+/// or appending to it would destroy the image. False when the system cannot tell.
+bool sameFile(const InputFile& input, const OutputFile& output);
 
 /// Renames `from` to `to`, replacing a file that already carries the name `to`.
 std::optional<Failure> renameReplacing(const std::string& from, const std::string& to);

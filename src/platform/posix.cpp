@@ -205,6 +205,14 @@ FileSize getFileSize(const std::string& path) {
     return FileSize{0, false, std::nullopt};
 }
 
+bool sameFile(const InputFile& input, const OutputFile& output) {
+    struct stat in{}, out{};
+    if (::fstat(static_cast<int>(input.handle_), &in) != 0 || ::fstat(static_cast<int>(output.handle_), &out) != 0) {
+        return false;
+    }
+    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 std::optional<Failure> renameReplacing(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         return systemFailure("rename", from + " " + to, errno);

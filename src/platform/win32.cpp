@@ -274,6 +274,16 @@ FileSize getFileSize(const std::string& path) {
     return result;
 }
 
+bool sameFile(const InputFile& input, const OutputFile& output) {
+    BY_HANDLE_FILE_INFORMATION in{}, out{};
+    if (!::GetFileInformationByHandle(asHandle(input.handle_), &in) ||
+        !::GetFileInformationByHandle(asHandle(output.handle_), &out)) {
+        return false;
+    }
+    return in.dwVolumeSerialNumber == out.dwVolumeSerialNumber && in.nFileIndexHigh == out.nFileIndexHigh &&
+           in.nFileIndexLow == out.nFileIndexLow;
+}
+
 std::optional<Failure> renameReplacing(const std::string& from, const std::string& to) {
     if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return systemFailure("rename", from + " " + to, ::GetLastError());

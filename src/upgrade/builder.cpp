@@ -40,6 +40,11 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
         console.out("错误: 未知的大小端类型 " + en + "\n");
         return BuildOutcome{BuildStatus::Reported, std::nullopt};
     }
+    // A working name that leads to the image itself (a link, or a name the system folds onto it)
+    // would have the image emptied under the reader.
+    if (platform::sameFile(*input, *output)) {
+        return aborted(Failure{"open " + working + ": same file as the image " + name});
+    }
     // A working file left by an earlier failed run must not put its bytes in front of ours.
     if (auto truncated = output->truncate()) return aborted(*truncated);
 
