@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
@@ -23,8 +24,41 @@ struct ReadResult {
     std::optional<Failure> failure;
 };
 
-/// An input file open for reading; closed when the object goes away.
+/// A file the system opened, with the path it was opened by; closed when it goes away.
+class OwnedHandle {
+public:
+    /// No file: the invalid handle value of both POSIX (-1) and Windows.
+    static constexpr std::intptr_t none = -1;
+
+    OwnedHandle(std::intptr_t value, std::string path) : value_(value), path_(std::move(path)) {}
+    OwnedHandle(OwnedHandle&& other) noexcept
+        : value_(std::exchange(other.value_, none)), path_(std::move(other.path_)) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+        if (this != &other) {
+            closeQuietly();
+            value_ = std::exchange(other.value_, none);
+            path_ = std::move(other.path_);
+        }
+        return *this;
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() { closeQuietly(); }
+
+    std::intptr_t value() const { return value_; }
+    const std::string& path() const { return path_; }
+    /// Hands the file to the caller, who closes it and reports how that went.
+    std::intptr_t release() { return std::exchange(value_, none); }
+
+private:
+    void closeQuietly() noexcept;
+    std::intptr_t value_;
+    std::string path_;
+};
+
 class OutputFile;
+
+/// An input file open for reading; closed when the object goes away.
 
 class InputFile {
 public:
@@ -33,35 +67,23 @@ public:
     /// open, before any output exists.
     static std::optional<InputFile> open(const std::string& path, Failure& failure);
 
-    InputFile(InputFile&& other) noexcept;
-    InputFile& operator=(InputFile&& other) noexcept;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
-
     /// Reads up to `into.size()` bytes; retries interruptions. `count` is 0 only at end of file
     /// or on failure.
     ReadResult read(std::span<std::byte> into);
 
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
-    InputFile(std::intptr_t handle, std::string path);
-    std::intptr_t handle_;
-    std::string path_;
+    explicit InputFile(OwnedHandle file) : file_(std::move(file)) {}
+    OwnedHandle file_;
 };
 
 /// The upgrade file while it carries its working name: created if missing (never read-only),
 /// never truncated on open, every write going to its end.
 class OutputFile {
 public:
+    /// Closing on destruction is the backstop only: the success path calls close() and
+    /// reports its outcome.
     static std::optional<OutputFile> openAppend(const std::string& path, Failure& failure);
-
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    /// Backstop only: the success path calls close() and reports its outcome.
-    ~OutputFile();
 
     /// Drops whatever the file holds, so it carries this run's bytes only.
     std::optional<Failure> truncate();
@@ -78,9 +100,8 @@ public:
 
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
-    OutputFile(std::intptr_t handle, std::string path);
-    std::intptr_t handle_;
-    std::string path_;
+    explicit OutputFile(OwnedHandle file) : file_(std::move(file)) {}
+    OwnedHandle file_;
 };
 
 /// A file's size from a status query on its path.

@@ -26,10 +26,6 @@ Failure systemFailure(std::string_view operation, std::string_view paths, int er
     return Failure{std::move(text)};
 }
 
-void closeQuietly(std::intptr_t handle) {
-    if (handle >= 0) ::close(static_cast<int>(handle));
-}
-
 // Linux caps one read or write at a little under 2 GiB; ask for no more than 1 GiB at a time so
 // every platform behaves alike.
 constexpr std::size_t maxTransfer = std::size_t{1} << 30;
@@ -45,22 +41,9 @@ void writeFully(int fd, std::string_view text) {
 
 }  // namespace
 
-InputFile::InputFile(std::intptr_t handle, std::string path)
-    : handle_(handle), path_(std::move(path)) {}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        closeQuietly(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
+void OwnedHandle::closeQuietly() noexcept {
+    if (value_ >= 0) ::close(static_cast<int>(value_));
 }
-
-InputFile::~InputFile() { closeQuietly(handle_); }
 
 std::optional<InputFile> InputFile::open(const std::string& path, Failure& failure) {
     int fd;
@@ -79,36 +62,19 @@ std::optional<InputFile> InputFile::open(const std::string& path, Failure& failu
     }
     // The image is read once from start to end: let the kernel read ahead further.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return InputFile(fd, path);
+    return InputFile(OwnedHandle(fd, path));
 }
 
 ReadResult InputFile::read(std::span<std::byte> into) {
     for (;;) {
         const ssize_t n =
-            ::read(static_cast<int>(handle_), into.data(), std::min(into.size(), maxTransfer));
+            ::read(static_cast<int>(file_.value()), into.data(), std::min(into.size(), maxTransfer));
         if (n > 0) return ReadResult{static_cast<std::size_t>(n), false, std::nullopt};
         if (n == 0) return ReadResult{0, true, std::nullopt};
         if (errno == EINTR) continue;
-        return ReadResult{0, false, systemFailure("read", path_, errno)};
+        return ReadResult{0, false, systemFailure("read", file_.path(), errno)};
     }
 }
-
-OutputFile::OutputFile(std::intptr_t handle, std::string path)
-    : handle_(handle), path_(std::move(path)) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        closeQuietly(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() { closeQuietly(handle_); }
 
 std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failure& failure) {
     int fd;
@@ -119,7 +85,7 @@ std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failur
         failure = systemFailure("open", path, errno);
         return std::nullopt;
     }
-    return OutputFile(fd, path);
+    return OutputFile(OwnedHandle(fd, path));
 }
 
 std::optional<Failure> OutputFile::truncate() {
@@ -127,16 +93,16 @@ std::optional<Failure> OutputFile::truncate() {
     // takes a truncation to size 0 as "replacing the contents" and then flushes the whole file
     // to disk at close; on a 1 GiB image that made the run wait about 0.5 s for the disk.
     struct stat status{};
-    if (::fstat(static_cast<int>(handle_), &status) == 0 && S_ISREG(status.st_mode) &&
+    if (::fstat(static_cast<int>(file_.value()), &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_size == 0) {
         return std::nullopt;
     }
     int rc;
     do {
-        rc = ::ftruncate(static_cast<int>(handle_), 0);
+        rc = ::ftruncate(static_cast<int>(file_.value()), 0);
     } while (rc != 0 && errno == EINTR);
     // A character device such as /dev/null cannot be truncated, and needs not be.
-    if (rc != 0 && errno != EINVAL) return systemFailure("truncate", path_, errno);
+    if (rc != 0 && errno != EINVAL) return systemFailure("truncate", file_.path(), errno);
     return std::nullopt;
 }
 
@@ -165,12 +131,12 @@ std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std:
             total += length;
         }
         if (count == 0) break;  // only empty pieces were left
-        const ssize_t n = ::writev(static_cast<int>(handle_), vectors, static_cast<int>(count));
+        const ssize_t n = ::writev(static_cast<int>(file_.value()), vectors, static_cast<int>(count));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return systemFailure("write", path_, errno);
+            return systemFailure("write", file_.path(), errno);
         }
-        if (n == 0) return systemFailure("write", path_, EIO);
+        if (n == 0) return systemFailure("write", file_.path(), EIO);
         auto written = static_cast<std::size_t>(n);
         while (next < pieces.size()) {
             const std::size_t left = pieces[next].size() - skipInNext;
@@ -187,10 +153,10 @@ std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std:
 }
 
 std::optional<Failure> OutputFile::close() {
-    const int fd = static_cast<int>(std::exchange(handle_, -1));
+    const int fd = static_cast<int>(file_.release());
     if (fd < 0) return std::nullopt;
     // After a failed close(2) the descriptor is gone on Linux; retrying could close another's.
-    if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", path_, errno);
+    if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", file_.path(), errno);
     return std::nullopt;
 }
 
@@ -207,7 +173,7 @@ FileSize getFileSize(const std::string& path) {
 
 bool sameFile(const InputFile& input, const OutputFile& output) {
     struct stat in{}, out{};
-    if (::fstat(static_cast<int>(input.handle_), &in) != 0 || ::fstat(static_cast<int>(output.handle_), &out) != 0) {
+    if (::fstat(static_cast<int>(input.file_.value()), &in) != 0 || ::fstat(static_cast<int>(output.file_.value()), &out) != 0) {
         return false;
     }
     return in.st_dev == out.st_dev && in.st_ino == out.st_ino;

@@ -73,10 +73,6 @@ std::intptr_t fromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>
 
 const std::intptr_t noHandle = fromHandle(INVALID_HANDLE_VALUE);
 
-void closeQuietly(std::intptr_t handle) {
-    if (handle != noHandle) ::CloseHandle(asHandle(handle));
-}
-
 // Writes all of `data`; the last error tells why when it returns false.
 bool writeFully(HANDLE handle, std::span<const std::byte> data) {
     while (!data.empty()) {
@@ -120,21 +116,9 @@ void writeStream(DWORD which, std::string_view text) {
 
 }  // namespace
 
-InputFile::InputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, noHandle)), path_(std::move(other.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        closeQuietly(handle_);
-        handle_ = std::exchange(other.handle_, noHandle);
-        path_ = std::move(other.path_);
-    }
-    return *this;
+void OwnedHandle::closeQuietly() noexcept {
+    if (value_ != noHandle) ::CloseHandle(asHandle(value_));
 }
-
-InputFile::~InputFile() { closeQuietly(handle_); }
 
 std::optional<InputFile> InputFile::open(const std::string& path, Failure& failure) {
     const std::wstring wide = toWide(path);
@@ -146,37 +130,21 @@ std::optional<InputFile> InputFile::open(const std::string& path, Failure& failu
         failure = systemFailure("open", path, ::GetLastError());
         return std::nullopt;
     }
-    return InputFile(fromHandle(handle), path);
+    return InputFile(OwnedHandle(fromHandle(handle), path));
 }
 
 ReadResult InputFile::read(std::span<std::byte> into) {
     DWORD count = 0;
     const auto request = static_cast<DWORD>(std::min(into.size(), maxTransfer));
-    if (!::ReadFile(asHandle(handle_), into.data(), request, &count, nullptr)) {
+    if (!::ReadFile(asHandle(file_.value()), into.data(), request, &count, nullptr)) {
         const DWORD error = ::GetLastError();
         // The writer closing its end of a pipe is how a pipe ends.
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return ReadResult{0, true, std::nullopt};
-        return ReadResult{0, false, systemFailure("read", path_, error)};
+        return ReadResult{0, false, systemFailure("read", file_.path(), error)};
     }
     if (count == 0) return ReadResult{0, true, std::nullopt};
     return ReadResult{count, false, std::nullopt};
 }
-
-OutputFile::OutputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, noHandle)), path_(std::move(other.path_)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        closeQuietly(handle_);
-        handle_ = std::exchange(other.handle_, noHandle);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() { closeQuietly(handle_); }
 
 std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failure& failure) {
     // Append access only: the system puts every write at the end of the file, and opening an
@@ -188,30 +156,30 @@ std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failur
         failure = systemFailure("open", path, ::GetLastError());
         return std::nullopt;
     }
-    return OutputFile(fromHandle(handle), path);
+    return OutputFile(OwnedHandle(fromHandle(handle), path));
 }
 
 std::optional<Failure> OutputFile::truncate() {
     // Setting the end of a file takes write access, which the append-only handle lacks; a
     // second handle to the very same file (not to its name) gets it for this one call.
-    const HANDLE writer = ::ReOpenFile(asHandle(handle_), GENERIC_WRITE,
+    const HANDLE writer = ::ReOpenFile(asHandle(file_.value()), GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
     if (writer == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // A device such as NUL has no length to drop, and needs not be emptied.
-        if (::GetFileType(asHandle(handle_)) != FILE_TYPE_DISK) return std::nullopt;
-        return systemFailure("truncate", path_, error);
+        if (::GetFileType(asHandle(file_.value())) != FILE_TYPE_DISK) return std::nullopt;
+        return systemFailure("truncate", file_.path(), error);
     }
     std::optional<Failure> failure;
     if (::GetFileType(writer) == FILE_TYPE_DISK && !::SetEndOfFile(writer)) {
-        failure = systemFailure("truncate", path_, ::GetLastError());
+        failure = systemFailure("truncate", file_.path(), ::GetLastError());
     }
     ::CloseHandle(writer);
     return failure;
 }
 
 std::optional<Failure> OutputFile::writeAll(std::span<const std::byte> data) {
-    if (!writeFully(asHandle(handle_), data)) return systemFailure("write", path_, ::GetLastError());
+    if (!writeFully(asHandle(file_.value()), data)) return systemFailure("write", file_.path(), ::GetLastError());
     return std::nullopt;
 }
 
@@ -226,29 +194,29 @@ std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std:
     std::byte buffer[bufferSize];
     std::size_t filled = 0;
     const auto flush = [&]() -> bool {
-        const bool ok = writeFully(asHandle(handle_), std::span<const std::byte>(buffer, filled));
+        const bool ok = writeFully(asHandle(file_.value()), std::span<const std::byte>(buffer, filled));
         filled = 0;
         return ok;
     };
     for (const std::span<const std::byte> piece : pieces) {
         if (piece.size() >= bufferSize) {
-            if (!flush() || !writeFully(asHandle(handle_), piece)) {
-                return systemFailure("write", path_, ::GetLastError());
+            if (!flush() || !writeFully(asHandle(file_.value()), piece)) {
+                return systemFailure("write", file_.path(), ::GetLastError());
             }
             continue;
         }
-        if (filled + piece.size() > bufferSize && !flush()) return systemFailure("write", path_, ::GetLastError());
+        if (filled + piece.size() > bufferSize && !flush()) return systemFailure("write", file_.path(), ::GetLastError());
         std::memcpy(buffer + filled, piece.data(), piece.size());
         filled += piece.size();
     }
-    if (!flush()) return systemFailure("write", path_, ::GetLastError());
+    if (!flush()) return systemFailure("write", file_.path(), ::GetLastError());
     return std::nullopt;
 }
 
 std::optional<Failure> OutputFile::close() {
-    const HANDLE handle = asHandle(std::exchange(handle_, noHandle));
+    const HANDLE handle = asHandle(file_.release());
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    if (!::CloseHandle(handle)) return systemFailure("close", path_, ::GetLastError());
+    if (!::CloseHandle(handle)) return systemFailure("close", file_.path(), ::GetLastError());
     return std::nullopt;
 }
 
@@ -276,8 +244,8 @@ FileSize getFileSize(const std::string& path) {
 
 bool sameFile(const InputFile& input, const OutputFile& output) {
     BY_HANDLE_FILE_INFORMATION in{}, out{};
-    if (!::GetFileInformationByHandle(asHandle(input.handle_), &in) ||
-        !::GetFileInformationByHandle(asHandle(output.handle_), &out)) {
+    if (!::GetFileInformationByHandle(asHandle(input.file_.value()), &in) ||
+        !::GetFileInformationByHandle(asHandle(output.file_.value()), &out)) {
         return false;
     }
     return in.dwVolumeSerialNumber == out.dwVolumeSerialNumber && in.nFileIndexHigh == out.nFileIndexHigh &&
