@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "upgrade/kernels.h"
+#include "checksum/kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -19,7 +19,7 @@
 
 namespace {
 
-using lorvantele::upgrade::KernelEntry;
+using lorvantele::checksum::KernelEntry;
 
 constexpr std::size_t sizes[] = {64, 4096, std::size_t{1} << 20, std::size_t{64} << 20};
 
@@ -114,12 +114,12 @@ void registerYardstick(const std::string& family, std::uint32_t (*run)(std::uint
 int main(int argc, char** argv) {
     data();  // build the input before any timing
     registerYardstick("crc32/zlib", zlibCrc32);
-    registerKernels("crc32", lorvantele::upgrade::crc32Kernels());
+    registerKernels("crc32", lorvantele::checksum::crc32Kernels());
 #if defined(__x86_64__)
-    if (lorvantele::upgrade::cpuRunsAvx2()) registerYardstick("read/avx2", readAvx2);
+    if (lorvantele::checksum::cpuRunsAvx2()) registerYardstick("read/avx2", readAvx2);
 #endif
     registerYardstick("read/words", readWords);
-    registerKernels("sum32", lorvantele::upgrade::sum32Kernels());
+    registerKernels("sum32", lorvantele::checksum::sum32Kernels());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

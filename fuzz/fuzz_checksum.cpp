@@ -15,13 +15,13 @@
 #include <span>
 #include <vector>
 
-#include "upgrade/checksum.h"
-#include "upgrade/crc32.h"
-#include "upgrade/sum32.h"
+#include "checksum/checksum.h"
+#include "checksum/crc32.h"
+#include "checksum/sum32.h"
 
 namespace {
 
-using namespace lorvantele::upgrade;
+using namespace lorvantele::checksum;
 using Bytes = std::span<const std::byte>;
 
 void require(bool holds, const char* promise) {

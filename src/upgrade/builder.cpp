@@ -3,14 +3,15 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "record/layout.h"
+#include "record/names.h"
 #include "upgrade/image_copy.h"
-#include "upgrade/names.h"
 
 namespace lorvantele::upgrade {
 namespace {
 
-// One read returns at most 2^30 bytes, so no section is ever larger.
-constexpr std::int64_t largestSection = std::int64_t{1} << 30;
+using namespace checksum;
+using namespace record;
 
 BuildOutcome aborted(Failure failure) { return BuildOutcome{BuildStatus::Aborted, std::move(failure)}; }
 
@@ -49,9 +50,7 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
     if (auto truncated = output->truncate()) return aborted(*truncated);
 
     const ChecksumType checksumType = checksumTypeFromName(type);
-    const RecordLayout layout{
-        section > 0 ? static_cast<std::uint64_t>(std::min(section, largestSection)) : 0,
-        addpos == 1, *order};
+    const RecordLayout layout{sectionSizeFor(section), addpos == 1, *order};
     CopyResult copy = copyImage(*input, *output, layout, checksumType, type, console);
     if (copy.failure) return aborted(*copy.failure);
 

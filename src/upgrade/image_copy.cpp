@@ -9,6 +9,11 @@
 namespace lorvantele::upgrade {
 namespace {
 
+using namespace checksum;
+using record::encode16;
+using record::encode32;
+using record::RecordLayout;
+
 // One read fills this buffer; long data pieces then go out by gathered writes straight from
 // it. Small enough that the bytes stay in a core's L2 cache (512 KiB here) from the read
 // through the checksum to the write. Whole-file crc32 of a 1 GiB image in the page cache,
@@ -79,7 +84,7 @@ private:
     std::vector<Bytes> pieces_;
 };
 
-constexpr std::array<std::byte, 2> sectionMark{std::byte{0xAA}, std::byte{0xAA}};
+using record::sectionMark;
 
 }  // namespace
 

@@ -3,21 +3,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "checksum/checksum.h"
 #include "platform/platform.h"
-#include "upgrade/byte_order.h"
-#include "upgrade/checksum.h"
+#include "record/layout.h"
 #include "upgrade/console.h"
 
 namespace lorvantele::upgrade {
-
-/// How the image's bytes are laid out in the upgrade file.
-struct RecordLayout {
-    /// Bytes per section; 0 copies the image whole, with no section records.
-    std::uint64_t sectionSize = 0;
-    /// Whether each section record carries the mark AA AA and its 16-bit index.
-    bool sectionMarks = false;
-    ByteOrder order = ByteOrder::Little;
-};
 
 struct CopyResult {
     std::uint64_t bytesRead = 0;
@@ -31,7 +22,7 @@ struct CopyResult {
 /// returned, not written. Memory stays bounded whatever the image or section size. An unknown
 /// `type` notes `typeName` on console.err once per check value, as a direct computation would.
 CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
-                     const RecordLayout& layout, ChecksumType type, std::string_view typeName,
+                     const record::RecordLayout& layout, checksum::ChecksumType type, std::string_view typeName,
                      const Console& console);
 
 }  // namespace lorvantele::upgrade

@@ -10,6 +10,9 @@
 namespace lorvantele::upgrade {
 namespace {
 
+using namespace checksum;
+using namespace record;
+
 namespace fs = std::filesystem;
 
 // The upgrade bytes computed the plain way: the image in memory, one check value per section.

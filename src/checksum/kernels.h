@@ -5,10 +5,10 @@
 
 #include <span>
 
-#include "upgrade/crc32.h"
-#include "upgrade/sum32.h"
+#include "checksum/crc32.h"
+#include "checksum/sum32.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 
 /// One kernel with its name and the check that this CPU (and its operating system) runs it.
 template <typename Kernel>
@@ -46,4 +46,4 @@ bool cpuRunsPclmul();
 bool cpuRunsAvx2();
 bool cpuRunsVpclmulAvx2();
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

@@ -1,8 +1,8 @@
-#include "upgrade/names.h"
+#include "record/names.h"
 
 #include <gtest/gtest.h>
 
-namespace lorvantele::upgrade {
+namespace lorvantele::record {
 namespace {
 
 struct BaseNameCase {
@@ -62,4 +62,4 @@ TEST(Names, HexTagFollowsByteOrder) {
 }
 
 }  // namespace
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::record

@@ -1,6 +1,6 @@
-#include "upgrade/names.h"
+#include "record/names.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::record {
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -86,4 +86,4 @@ std::string finalName(std::string_view workingName, std::string_view hexTag) {
     return std::string(workingName) + "[" + std::string(hexTag) + "]";
 }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::record

@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "upgrade/kernels.h"
+#include "checksum/kernels.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 namespace {
 
 bool always() { return true; }
@@ -57,4 +57,4 @@ std::uint32_t sum32Update(std::uint32_t sum, const std::byte* data, std::size_t 
     return kernel(sum, data, size);
 }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

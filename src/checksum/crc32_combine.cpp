@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "upgrade/crc32.h"
+#include "checksum/crc32.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 namespace {
 
 constexpr std::uint32_t reflectedPolynomial = 0xEDB88320u;
@@ -67,4 +67,4 @@ std::uint32_t crc32CombineWith(const Crc32ShiftTable& table, std::uint32_t crcA,
     return product ^ crcB;
 }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

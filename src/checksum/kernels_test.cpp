@@ -1,4 +1,4 @@
-#include "upgrade/kernels.h"
+#include "checksum/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 
 // Test names and failure messages show the kernel's name rather than its bytes.
 template <typename Kernel>
@@ -172,4 +172,4 @@ TEST(KernelLists, EndInTheAlwaysSupportedPortableKernel) {
 }
 
 }  // namespace
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

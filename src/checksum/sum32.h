@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 
 /// Every byte-sum kernel has this shape: it adds the `size` bytes, each 0 to 255, to `sum`
 /// modulo 2^32 and returns the new sum.
@@ -15,4 +15,4 @@ std::uint32_t sum32Portable(std::uint32_t sum, const std::byte* data, std::size_
 /// The fastest kernel this CPU runs, chosen once.
 std::uint32_t sum32Update(std::uint32_t sum, const std::byte* data, std::size_t size);
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

@@ -3,9 +3,9 @@
 
 #include <emmintrin.h>
 
-#include "upgrade/kernels.h"
+#include "checksum/kernels.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 namespace {
 
 __m128i load128(const std::byte* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -30,4 +30,4 @@ std::uint32_t sum32Sse2(std::uint32_t sum, const std::byte* data, std::size_t si
     return sum32Portable(sum, data, size);
 }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "upgrade/kernels.h"
+#include "checksum/kernels.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 namespace {
 
 __m256i load256(const std::byte* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -53,4 +53,4 @@ std::uint32_t sum32Avx2(std::uint32_t sum, const std::byte* data, std::size_t si
     return sum32Portable(sum, data, size);
 }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

@@ -8,10 +8,10 @@
 
 #include <immintrin.h>
 
-#include "upgrade/crc32.h"
-#include "upgrade/crc32_fold_constants.h"
+#include "checksum/crc32.h"
+#include "checksum/crc32_fold_constants.h"
 
-namespace lorvantele::upgrade::crc32_fold {
+namespace lorvantele::checksum::crc32_fold {
 
 static inline __m128i load128(const std::byte* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -55,4 +55,4 @@ static inline std::uint32_t finishFromLane(__m128i lane, const std::byte* data, 
     return crc32Portable(~reduceLane(lane), data, size);
 }
 
-}  // namespace lorvantele::upgrade::crc32_fold
+}  // namespace lorvantele::checksum::crc32_fold

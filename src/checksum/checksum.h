@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "upgrade/crc32.h"
+#include "checksum/crc32.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 
 /// The checksum the user named. The names are compared exactly: "SUM32" is unknown.
 enum class ChecksumType { Sum32, Crc32, Unknown };
@@ -40,4 +40,4 @@ std::uint32_t checksumCombine(const ChecksumJoin& join, std::uint32_t valueA, st
 std::uint32_t calLorvantele(std::string_view typeName, std::span<const std::byte> data,
                             const std::function<void(std::string_view)>& noteError);
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

@@ -1,9 +1,9 @@
 #include <array>
 #include <cstring>
 
-#include "upgrade/crc32.h"
+#include "checksum/crc32.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 namespace {
 
 constexpr std::uint32_t reflectedPolynomial = 0xEDB88320u;
@@ -52,4 +52,4 @@ std::uint32_t crc32Portable(std::uint32_t crc, const std::byte* data, std::size_
     return ~crc;
 }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

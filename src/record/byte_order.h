@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace lorvantele::upgrade {
+namespace lorvantele::record {
 
 /// The order of the bytes of every number written into the upgrade file.
 enum class ByteOrder { Little, Big };
@@ -36,4 +36,4 @@ inline std::array<std::byte, 4> encode32(std::uint32_t value, ByteOrder order) {
     return encodeNumber<4>(value, order);
 }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::record

@@ -1,4 +1,4 @@
-#include "upgrade/checksum.h"
+#include "checksum/checksum.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "upgrade/crc32.h"
-#include "upgrade/sum32.h"
+#include "checksum/crc32.h"
+#include "checksum/sum32.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 namespace {
 
 std::span<const std::byte> bytesOf(std::string_view text) {
@@ -117,4 +117,4 @@ TEST(Crc32, PortableMatchesBytewiseDefinition) {
 }
 
 }  // namespace
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

@@ -1,9 +1,9 @@
 // CRC-32 by carry-less multiply folding on 128-bit lanes (PCLMULQDQ); built with -mpclmul.
 
-#include "upgrade/crc32_fold_x86.h"
-#include "upgrade/kernels.h"
+#include "checksum/crc32_fold_x86.h"
+#include "checksum/kernels.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 
 using namespace crc32_fold;
 
@@ -36,4 +36,4 @@ std::uint32_t crc32Pclmul(std::uint32_t crc, const std::byte* data, std::size_t 
     return finishFromLane(lane, data, size);
 }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

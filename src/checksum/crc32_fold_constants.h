@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace lorvantele::upgrade::crc32_fold {
+namespace lorvantele::checksum::crc32_fold {
 
 // Multipliers for a lane's low and high 64-bit halves, each a 33-bit reflected polynomial.
 struct FoldConstants {
@@ -38,4 +38,4 @@ inline constexpr std::uint64_t xPower64 = 0x163CD6124u;  // x^64 mod P
 inline constexpr std::uint64_t barrettMu = 0x1F7011641u;  // floor(x^64 / P)
 inline constexpr std::uint64_t polynomial = 0x1DB710641u;  // P itself
 
-}  // namespace lorvantele::upgrade::crc32_fold
+}  // namespace lorvantele::checksum::crc32_fold

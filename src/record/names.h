@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "upgrade/byte_order.h"
+#include "record/byte_order.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::record {
 
 /// The last element of `path` under Windows path rules, on every build so that one command
 /// names its output alike everywhere: "\" and "/" both separate, trailing separators are
@@ -23,4 +23,4 @@ std::string hexTag(std::uint32_t value, ByteOrder order);
 /// working name + "[" + hex tag + "]": the name of the finished upgrade file.
 std::string finalName(std::string_view workingName, std::string_view hexTag);
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::record

@@ -2,10 +2,10 @@
 // needed); built with -mvpclmulqdq -mavx2 -mpclmul. Each register holds two 128-bit lanes, so
 // every constant is the 128-bit kernel's pair for the distance, repeated in both halves.
 
-#include "upgrade/crc32_fold_x86.h"
-#include "upgrade/kernels.h"
+#include "checksum/crc32_fold_x86.h"
+#include "checksum/kernels.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 namespace {
 
 using namespace crc32_fold;
@@ -51,4 +51,4 @@ std::uint32_t crc32Vpclmul(std::uint32_t crc, const std::byte* data, std::size_t
     return finishFromLane(lane, data, size);
 }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

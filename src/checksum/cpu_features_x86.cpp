@@ -4,9 +4,9 @@
 
 #include <cpuid.h>
 
-#include "upgrade/kernels.h"
+#include "checksum/kernels.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 namespace {
 
 struct CpuFeatures {
@@ -47,4 +47,4 @@ bool cpuRunsPclmul() { return features().pclmul; }
 bool cpuRunsAvx2() { return features().avx2; }
 bool cpuRunsVpclmulAvx2() { return features().vpclmul; }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

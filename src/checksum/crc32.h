@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 
 /// Every CRC-32 kernel has this shape: it continues `crc` (the CRC-32 of the bytes before, 0 for
 /// none) over `size` bytes and returns the CRC-32 of all of them. Feeding pieces one after the
@@ -32,4 +32,4 @@ Crc32ShiftTable crc32ShiftTable(std::uint32_t shift);
 /// crc32Combine with a prepared shift: 32 independent masked XORs instead of a 32-step chain.
 std::uint32_t crc32CombineWith(const Crc32ShiftTable& table, std::uint32_t crcA, std::uint32_t crcB);
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum

@@ -1,9 +1,9 @@
-#include "upgrade/checksum.h"
+#include "checksum/checksum.h"
 
-#include "upgrade/crc32.h"
-#include "upgrade/sum32.h"
+#include "checksum/crc32.h"
+#include "checksum/sum32.h"
 
-namespace lorvantele::upgrade {
+namespace lorvantele::checksum {
 
 ChecksumType checksumTypeFromName(std::string_view name) {
     if (name == "sum32") return ChecksumType::Sum32;
@@ -46,4 +46,4 @@ std::uint32_t calLorvantele(std::string_view typeName, std::span<const std::byte
     return checksumUpdate(type, 0, data);
 }
 
-}  // namespace lorvantele::upgrade
+}  // namespace lorvantele::checksum
