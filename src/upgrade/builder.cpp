@@ -23,6 +23,22 @@ std::int64_t summarySize(const std::string& name, std::uint64_t bytesRead) {
     return size.bytes;
 }
 
+// One note per check value, the bytes a direct computation would write, sent in large pieces:
+// one-byte sections of a 1 MiB image would otherwise cost a million system calls.
+void noteUnknownType(const Console& console, std::string_view typeName, std::uint64_t count) {
+    const std::string note = unknownTypeNote(typeName);
+    constexpr std::size_t pieceBytes = std::size_t{64} << 10;
+    const std::uint64_t perPiece = std::max<std::size_t>(1, pieceBytes / note.size());
+    std::string piece;
+    while (count > 0) {
+        const std::uint64_t notes = std::min(count, perPiece);
+        piece.clear();
+        for (std::uint64_t i = 0; i < notes; ++i) piece += note;
+        console.err(piece);
+        count -= notes;
+    }
+}
+
 }  // namespace
 
 BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const std::string& en,
@@ -51,7 +67,8 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
 
     const ChecksumType checksumType = checksumTypeFromName(type);
     const RecordLayout layout{sectionSizeFor(section), addpos == 1, *order};
-    CopyResult copy = copyImage(*input, *output, layout, checksumType, type, console);
+    CopyResult copy = copyImage(*input, *output, layout, checksumType);
+    if (checksumType == ChecksumType::Unknown) noteUnknownType(console, type, copy.checkValues);
     if (copy.failure) return aborted(*copy.failure);
 
     if (addcheck == 1) {

@@ -1,5 +1,7 @@
 #include "upgrade/image_copy.h"
 
+#include "platform/page_buffer.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -89,25 +91,21 @@ using record::sectionMark;
 }  // namespace
 
 CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
-                     const RecordLayout& layout, ChecksumType type, std::string_view typeName,
-                     const Console& console) {
+                     const RecordLayout& layout, ChecksumType type) {
     const bool sectioned = layout.sectionSize > 0;
     const std::uint64_t sectionSize =
         sectioned ? layout.sectionSize : std::numeric_limits<std::uint64_t>::max();
     const ChecksumJoin fullSectionJoin = checksumJoinFor(type, sectionSize);
 
-    std::vector<std::byte> buffer(readBufferSize);
+    platform::PageBuffer buffer(readBufferSize);
     PendingWrites pending;
     CopyResult result;
     std::uint64_t sectionFill = 0;
     std::uint32_t sectionValue = 0;
     std::uint32_t sectionIndex = 0;
 
-    const auto noteValue = [&] {
-        if (type == ChecksumType::Unknown) console.err(unknownTypeNote(typeName));
-    };
     const auto finishSection = [&] {
-        noteValue();
+        ++result.checkValues;
         result.wholeValue =
             sectionFill == sectionSize
                 ? checksumCombine(fullSectionJoin, result.wholeValue, sectionValue)
@@ -125,7 +123,7 @@ CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
     };
 
     for (;;) {
-        const platform::ReadResult read = input.read(buffer);
+        const platform::ReadResult read = input.read(buffer.bytes());
         if (read.failure) {
             result.failure = read.failure;
             return result;
@@ -157,7 +155,7 @@ CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
 
     if (sectioned && sectionFill > 0) finishSection();
     if (!sectioned) result.wholeValue = sectionValue;
-    noteValue();  // the whole image's check value
+    ++result.checkValues;  // the whole image's
     if (auto failure = pending.flush(output)) result.failure = failure;
     return result;
 }

@@ -52,16 +52,14 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
 
     // Runs copyImage from a file holding `image`; returns the output file's bytes.
-    std::string copy(const std::string& image, const RecordLayout& layout, ChecksumType type, CopyResult& result,
-                     std::string& notes) {
+    std::string copy(const std::string& image, const RecordLayout& layout, ChecksumType type, CopyResult& result) {
         fs::remove(folder_ / "out");
         std::ofstream(folder_ / "in", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
         Failure failure;
         auto input = platform::InputFile::open((folder_ / "in").string(), failure);
         auto output = platform::OutputFile::openAppend((folder_ / "out").string(), failure);
         EXPECT_TRUE(input && output) << failure.text;
-        const Console console{[](std::string_view) {}, [&](std::string_view n) { notes += n; }};
-        result = copyImage(*input, *output, layout, type, "x", console);
+        result = copyImage(*input, *output, layout, type);
         EXPECT_FALSE(output->close());
         std::ifstream in(folder_ / "out", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -101,14 +99,13 @@ TEST_P(CopyTable, MatchesPlainComputation) {
         std::uint32_t whole = 0;
         const std::string expected = referenceRecords(image, layout, type, whole);
         CopyResult result;
-        std::string notes;
-        const std::string written = copy(image, layout, type, result, notes);
+        const std::string written = copy(image, layout, type, result);
         EXPECT_FALSE(result.failure);
         EXPECT_EQ(result.bytesRead, image.size());
         EXPECT_EQ(result.wholeValue, whole) << c.what;
         EXPECT_TRUE(written == expected) << c.what << ": " << written.size() << " bytes, expected "
                                          << expected.size();
-        EXPECT_EQ(notes, "");
+        EXPECT_EQ(result.checkValues, layout.sectionSize == 0 ? 1 : sectionCount(image.size(), layout) + 1);
     }
 }
 
@@ -129,8 +126,7 @@ TEST_F(CopyFixture, SectionSizesAroundStagingAndBufferBoundaries) {
                 std::uint32_t whole = 0;
                 const std::string expected = referenceRecords(image, layout, type, whole);
                 CopyResult result;
-                std::string notes;
-                const std::string written = copy(image, layout, type, result, notes);
+                const std::string written = copy(image, layout, type, result);
                 EXPECT_TRUE(written == expected) << "section " << size << (marks ? " with marks" : "");
                 EXPECT_EQ(result.wholeValue, whole) << "section " << size;
             }
@@ -138,12 +134,11 @@ TEST_F(CopyFixture, SectionSizesAroundStagingAndBufferBoundaries) {
     }
 }
 
-TEST_F(CopyFixture, UnknownTypeNotesEachSectionAndTheWhole) {
+TEST_F(CopyFixture, UnknownTypeCountsEachSectionAndTheWhole) {
     CopyResult result;
-    std::string notes;
-    const std::string written = copy("abcde", RecordLayout{2, false, ByteOrder::Little}, ChecksumType::Unknown, result, notes);
+    const std::string written = copy("abcde", RecordLayout{2, false, ByteOrder::Little}, ChecksumType::Unknown, result);
     EXPECT_EQ(written, std::string("ab\0\0\0\0cd\0\0\0\0e\0\0\0\0", 17));
-    EXPECT_EQ(notes, "unKown type: xunKown type: xunKown type: xunKown type: x");
+    EXPECT_EQ(result.checkValues, 4u);
 }
 
 }  // namespace
