@@ -1,162 +1,92 @@
 #include "upgrade/image_copy.h"
 
-#include "platform/page_buffer.h"
-
-#include <algorithm>
 #include <array>
-#include <limits>
-#include <span>
-#include <vector>
+#include <thread>
+
+#include "platform/page_buffer.h"
+#include "upgrade/record_cutter.h"
+#include "upgrade/record_pieces.h"
+#include "upgrade/slot_ring.h"
 
 namespace lorvantele::upgrade {
 namespace {
 
-using namespace checksum;
-using record::encode16;
-using record::encode32;
-using record::RecordLayout;
+// Reading and writing overlap: a reader thread reads the image into a ring of slots, checks
+// each slot's bytes and lays out its records; the calling thread writes the slots in order and
+// hands them back. The kernel's copy into the buffer and its copy out to the upgrade file then
+// run on two cores, so a run costs about the write alone. Whole-file crc32 of a 1 GiB image in
+// the page cache, medians of 5 interleaved runs against cp (AMD EPYC, VPCLMULQDQ):
+// SLOT_TABLE
+constexpr std::size_t slotCount = 4;
+constexpr std::size_t slotSize = std::size_t{512} << 10;
+// Staged bytes: trailers and short pieces. As large as the slot, so that sections of 1 KiB
+// still fill almost a whole slot per read (1-byte sections: a ninth of it).
+constexpr std::size_t stagingSize = slotSize;
+static_assert(stagingSize >= (std::size_t{16} << 10), "RecordCutter::readSize needs 16 KiB of staging");
 
-// One read fills this buffer; long data pieces then go out by gathered writes straight from
-// it. Small enough that the bytes stay in a core's L2 cache (512 KiB here) from the read
-// through the checksum to the write. Whole-file crc32 of a 1 GiB image in the page cache,
-// medians of 7 interleaved runs: 128 KiB 0.96 s, 256 KiB 1.16 s, 1 MiB 1.48 s, 4 MiB 1.64 s.
-constexpr std::size_t readBufferSize = std::size_t{128} << 10;
+using Ring = SlotRing<slotCount>;
 
-// Data pieces shorter than this are copied, with the trailers, into one staging area that goes
-// out as a single piece. The kernel pays a fixed cost per piece of a gathered write (11% of a
-// -s 1024 run, 2048 pieces per MiB); a copy within the cache is cheaper: -s 1024 over 256 MiB
-// took a median 315 ms of CPU staged against 364 ms with every piece gathered.
-constexpr std::size_t directPieceSize = 4096;
-constexpr std::size_t stagingSize = std::size_t{128} << 10;
-constexpr std::size_t longestTrailer = 8;  // mark, index and check value
-
-using Bytes = std::span<const std::byte>;
-
-// The upgrade file's bytes of one read buffer, in order: pieces pointing into that buffer and
-// into the staging area.
-class PendingWrites {
-public:
-    PendingWrites() : staging_(stagingSize) { pieces_.reserve(2 * (readBufferSize / directPieceSize) + 8); }
-
-    /// Whether the staging area may lack room for one more short piece and its trailer.
-    bool full() const { return stagingSize - staged_ < directPieceSize + longestTrailer; }
-
-    void addData(Bytes data) {
-        if (data.size() >= directPieceSize) {
-            pieces_.push_back(data);
-            lastIsStaged_ = false;
-        } else {
-            stage(data);
-        }
-    }
-
-    // Mark, index and check value; mark and index may be empty.
-    void addTrailer(Bytes first, Bytes second, Bytes third) {
-        stage(first);
-        stage(second);
-        stage(third);
-    }
-
-    std::optional<Failure> flush(platform::OutputFile& output) {
-        auto failure = output.writeAll(pieces_);
-        pieces_.clear();
-        staged_ = 0;
-        lastIsStaged_ = false;
-        return failure;
-    }
-
-private:
-    void stage(Bytes bytes) {
-        if (bytes.empty()) return;
-        std::byte* at = staging_.data() + staged_;
-        std::copy(bytes.begin(), bytes.end(), at);
-        staged_ += bytes.size();
-        // Bytes staged one after the other form one piece.
-        if (lastIsStaged_) {
-            pieces_.back() = Bytes(pieces_.back().data(), pieces_.back().size() + bytes.size());
-        } else {
-            pieces_.push_back(Bytes(at, bytes.size()));
-            lastIsStaged_ = true;
-        }
-    }
-
-    std::vector<std::byte> staging_;
-    std::size_t staged_ = 0;
-    bool lastIsStaged_ = false;
-    std::vector<Bytes> pieces_;
+// Both threads hold a slot only between taking it and handing it over.
+struct Slot {
+    platform::PageBuffer data{slotSize};
+    RecordPieces pieces{stagingSize, slotSize};
+    // Through this slot: what the copy returns if it ends here.
+    CopyProgress progress;
+    bool last = false;
+    std::optional<Failure> readFailure;
 };
 
-using record::sectionMark;
+// The reader thread: fills slots until the input ends or fails, or the writer stops.
+void readImage(platform::InputFile& input, RecordCutter cutter, Ring& ring, std::array<Slot, slotCount>& slots) {
+    const std::size_t readSize = cutter.readSize(slotSize, stagingSize);
+    for (std::size_t i = 0;; i = Ring::next(i)) {
+        if (!ring.takeFree()) return;
+        Slot& slot = slots[i];
+        const platform::ReadResult read = input.read(slot.data.bytes().first(readSize));
+        if (read.failure) {
+            slot.readFailure = read.failure;
+        } else if (read.endOfFile) {
+            cutter.finish(slot.pieces);
+            slot.last = true;
+        } else {
+            cutter.add(std::span<const std::byte>(slot.data.data(), read.count), slot.pieces);
+        }
+        slot.progress = cutter.progress();
+        const bool done = slot.last || slot.readFailure;
+        ring.handOn();
+        if (done) return;
+    }
+}
+
+CopyResult resultOf(const CopyProgress& progress, std::optional<Failure> failure) {
+    return CopyResult{progress.bytesRead, progress.wholeValue, progress.checkValues, std::move(failure)};
+}
+
+// The calling thread: writes the slots in order. A write failure stops the reader at its next
+// slot; a read failure arrives after every slot read before it was written.
+CopyResult writeRecords(platform::OutputFile& output, Ring& ring, std::array<Slot, slotCount>& slots) {
+    for (std::size_t i = 0;; i = Ring::next(i)) {
+        ring.takeFilled();
+        Slot& slot = slots[i];
+        if (auto failure = slot.pieces.writeTo(output)) {
+            CopyResult result = resultOf(slot.progress, std::move(failure));
+            ring.stop();
+            return result;
+        }
+        if (slot.readFailure || slot.last) return resultOf(slot.progress, slot.readFailure);
+        ring.giveBack();
+    }
+}
 
 }  // namespace
 
 CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
-                     const RecordLayout& layout, ChecksumType type) {
-    const bool sectioned = layout.sectionSize > 0;
-    const std::uint64_t sectionSize =
-        sectioned ? layout.sectionSize : std::numeric_limits<std::uint64_t>::max();
-    const ChecksumJoin fullSectionJoin = checksumJoinFor(type, sectionSize);
-
-    platform::PageBuffer buffer(readBufferSize);
-    PendingWrites pending;
-    CopyResult result;
-    std::uint64_t sectionFill = 0;
-    std::uint32_t sectionValue = 0;
-    std::uint32_t sectionIndex = 0;
-
-    const auto finishSection = [&] {
-        ++result.checkValues;
-        result.wholeValue =
-            sectionFill == sectionSize
-                ? checksumCombine(fullSectionJoin, result.wholeValue, sectionValue)
-                : checksumCombine(checksumJoinFor(type, sectionFill), result.wholeValue, sectionValue);
-        const auto value = encode32(sectionValue, layout.order);
-        if (layout.sectionMarks) {
-            const auto index = encode16(static_cast<std::uint16_t>(sectionIndex), layout.order);
-            pending.addTrailer(sectionMark, index, value);
-        } else {
-            pending.addTrailer({}, {}, value);
-        }
-        ++sectionIndex;
-        sectionFill = 0;
-        sectionValue = 0;
-    };
-
-    for (;;) {
-        const platform::ReadResult read = input.read(buffer.bytes());
-        if (read.failure) {
-            result.failure = read.failure;
-            return result;
-        }
-        if (read.endOfFile) break;
-        result.bytesRead += read.count;
-        Bytes data(buffer.data(), read.count);
-        while (!data.empty()) {
-            const std::uint64_t room = sectionSize - sectionFill;
-            const Bytes piece = data.first(room < data.size() ? static_cast<std::size_t>(room) : data.size());
-            sectionValue = checksumUpdate(type, sectionValue, piece);
-            pending.addData(piece);
-            sectionFill += piece.size();
-            data = data.subspan(piece.size());
-            if (sectionFill == sectionSize) finishSection();
-            if (pending.full()) {
-                if (auto failure = pending.flush(output)) {
-                    result.failure = failure;
-                    return result;
-                }
-            }
-        }
-        // The pieces point into the buffer, which the next read overwrites.
-        if (auto failure = pending.flush(output)) {
-            result.failure = failure;
-            return result;
-        }
-    }
-
-    if (sectioned && sectionFill > 0) finishSection();
-    if (!sectioned) result.wholeValue = sectionValue;
-    ++result.checkValues;  // the whole image's
-    if (auto failure = pending.flush(output)) result.failure = failure;
+                     const record::RecordLayout& layout, checksum::ChecksumType type) {
+    Ring ring;
+    std::array<Slot, slotCount> slots;
+    std::thread reader(readImage, std::ref(input), RecordCutter(layout, type), std::ref(ring), std::ref(slots));
+    CopyResult result = writeRecords(output, ring, slots);
+    reader.join();
     return result;
 }
 

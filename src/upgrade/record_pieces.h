@@ -1,0 +1,84 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/page_buffer.h"
+#include "platform/platform.h"
+
+namespace lorvantele::upgrade {
+
+/// The upgrade file's bytes for one slot of the copy, in order: long data pieces pointing
+/// straight into the slot's read buffer, everything short copied into a staging area of the
+/// slot's own. Valid until written, as long as the read buffer is left alone.
+class RecordPieces {
+public:
+    /// Data pieces shorter than this are staged. The kernel pays a fixed cost per piece of a
+    /// gathered write (11% of a -s 1024 run, 2048 pieces per MiB); a copy within the cache is
+    /// cheaper: -s 1024 over 256 MiB took a median 315 ms of CPU staged against 364 ms with
+    /// every piece gathered.
+    static constexpr std::size_t directPieceSize = 4096;
+    /// Mark, index and check value.
+    static constexpr std::size_t longestTrailer = 8;
+
+    /// Room for `stagingSize` staged bytes and the pieces of reads of up to `readSize` bytes.
+    RecordPieces(std::size_t stagingSize, std::size_t readSize) : staging_(stagingSize) {
+        pieces_.reserve(2 * (readSize / directPieceSize) + 8);
+    }
+
+    void addData(std::span<const std::byte> data) {
+        if (data.size() >= directPieceSize) {
+            pieces_.push_back(data);
+            lastIsStaged_ = false;
+        } else {
+            stage(data);
+        }
+    }
+
+    /// Mark, index and check value; mark and index may be empty.
+    void addTrailer(std::span<const std::byte> mark, std::span<const std::byte> index,
+                    std::span<const std::byte> value) {
+        stage(mark);
+        stage(index);
+        stage(value);
+    }
+
+    /// Writes every piece in one gathered write and empties the list, whatever the outcome.
+    std::optional<Failure> writeTo(platform::OutputFile& output) {
+        auto failure = output.writeAll(pieces_);
+        pieces_.clear();
+        staged_ = 0;
+        lastIsStaged_ = false;
+        return failure;
+    }
+
+private:
+    // The copy sizes its reads so that the staged bytes of one read always fit (see
+    // RecordCutter::readSize).
+    void stage(std::span<const std::byte> bytes) {
+        if (bytes.empty()) return;
+        // Overrunning would corrupt memory; stopping loudly shows the sizing fault instead.
+        if (bytes.size() > staging_.size() - staged_) std::abort();
+        std::byte* at = staging_.data() + staged_;
+        std::copy(bytes.begin(), bytes.end(), at);
+        staged_ += bytes.size();
+        // Bytes staged one after the other form one piece.
+        if (lastIsStaged_) {
+            pieces_.back() = std::span<const std::byte>(pieces_.back().data(), pieces_.back().size() + bytes.size());
+        } else {
+            pieces_.emplace_back(at, bytes.size());
+            lastIsStaged_ = true;
+        }
+    }
+
+    platform::PageBuffer staging_;
+    std::size_t staged_ = 0;
+    bool lastIsStaged_ = false;
+    std::vector<std::span<const std::byte>> pieces_;
+};
+
+}  // namespace lorvantele::upgrade
