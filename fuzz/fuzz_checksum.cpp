@@ -1,6 +1,7 @@
 // libFuzzer target: random bytes at a random alignment, cut at random points, through every
-// checksum routine. The dispatched kernels must agree with the portable ones and with a plain
-// bit-at-a-time reference, whether fed whole, in pieces from a non-zero start, or joined from
+// checksum routine. Every kernel this CPU runs (not only the one dispatch picks, so a machine
+// with the 256-bit CRC kernel still fuzzes the 128-bit one) and the dispatched routines must
+// agree with a plain bit-at-a-time reference, whether fed whole, in pieces from a non-zero start, or joined from
 // the pieces' own values with checksumCombine. Joining across lengths far beyond any input
 // (a whole-file run joins across up to 2^64 - 1 bytes) is checked by associativity: A then
 // (B then C) equals (A then B) then C, for any values and lengths.
@@ -17,7 +18,9 @@
 
 #include "checksum/checksum.h"
 #include "checksum/crc32.h"
+#include "checksum/kernels.h"
 #include "checksum/sum32.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -30,20 +33,14 @@ void require(bool holds, const char* promise) {
     std::abort();
 }
 
-// CRC-32 one bit at a time, with the kernels' convention (the CRC so far, 0 to start).
-std::uint32_t crc32Bitwise(std::uint32_t crc, Bytes data) {
-    crc = ~crc;
-    for (const std::byte byte : data) {
-        crc ^= static_cast<std::uint8_t>(byte);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+void require(bool holds, const char* kernel, const char* promise) {
+    if (holds) return;
+    std::fprintf(stderr, "broken: %s kernel: %s\n", kernel, promise);
+    std::abort();
 }
 
-std::uint32_t sum32Plain(std::uint32_t sum, Bytes data) {
-    for (const std::byte byte : data) sum += static_cast<std::uint8_t>(byte);
-    return sum;
-}
+using lorvantele::test::crc32Bitwise;
+using lorvantele::test::sum32Plain;
 
 template <typename Kernel>
 std::uint32_t inPieces(Kernel kernel, std::uint32_t start, const std::vector<Bytes>& pieces) {
@@ -96,19 +93,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
     const std::uint32_t crc = crc32Bitwise(0, data);
     const std::uint32_t crcFromStart = crc32Bitwise(start, data);
-    require(crc32Portable(0, data.data(), data.size()) == crc, "portable CRC-32 matches the bitwise reference");
-    require(crc32Update(0, data.data(), data.size()) == crc, "dispatched CRC-32 matches the reference");
+    for (const auto& kernel : crc32Kernels()) {
+        if (!kernel.supported()) continue;
+        require(kernel.run(0, data.data(), data.size()) == crc, kernel.name, "CRC-32 matches the bitwise reference");
+        require(kernel.run(start, data.data(), data.size()) == crcFromStart, kernel.name, "CRC-32 continues a value");
+        require(inPieces(kernel.run, start, pieces) == crcFromStart, kernel.name, "CRC-32 fed in pieces");
+    }
     require(crc32Update(start, data.data(), data.size()) == crcFromStart, "dispatched CRC-32 continues a value");
-    require(inPieces(crc32Portable, start, pieces) == crcFromStart, "portable CRC-32 fed in pieces");
     require(inPieces(crc32Update, start, pieces) == crcFromStart, "dispatched CRC-32 fed in pieces");
     require(checksumUpdate(ChecksumType::Crc32, 0, data) == crc, "checksumUpdate crc32");
     require(joined(ChecksumType::Crc32, pieces) == crc, "CRC-32 joined from the pieces");
 
     const std::uint32_t sum = sum32Plain(0, data);
     const std::uint32_t sumFromStart = sum32Plain(start, data);
-    require(sum32Portable(0, data.data(), data.size()) == sum, "portable sum32 matches the plain sum");
+    for (const auto& kernel : sum32Kernels()) {
+        if (!kernel.supported()) continue;
+        require(kernel.run(0, data.data(), data.size()) == sum, kernel.name, "sum32 matches the plain sum");
+        require(kernel.run(start, data.data(), data.size()) == sumFromStart, kernel.name, "sum32 continues a value");
+        require(inPieces(kernel.run, start, pieces) == sumFromStart, kernel.name, "sum32 fed in pieces");
+    }
     require(sum32Update(start, data.data(), data.size()) == sumFromStart, "dispatched sum32 continues a value");
-    require(inPieces(sum32Portable, start, pieces) == sumFromStart, "portable sum32 fed in pieces");
     require(inPieces(sum32Update, start, pieces) == sumFromStart, "dispatched sum32 fed in pieces");
     require(checksumUpdate(ChecksumType::Sum32, 0, data) == sum, "checksumUpdate sum32");
     require(joined(ChecksumType::Sum32, pieces) == sum, "sum32 joined from the pieces");

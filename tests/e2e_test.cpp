@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_runner.h"
+#include "support/test_support.h"
 
 namespace lorvantele::e2e {
 namespace {
@@ -133,21 +134,9 @@ std::string littleEndian(std::uint32_t value, int bytes) {
     return text;
 }
 
-std::uint32_t byteSum(std::string_view bytes) {
-    std::uint32_t sum = 0;
-    for (const char byte : bytes) sum += static_cast<unsigned char>(byte);
-    return sum;
-}
+std::uint32_t byteSum(std::string_view bytes) { return test::sum32Plain(0, test::bytesOf(bytes)); }
 
-std::string hexTagLittle(std::uint32_t value) {
-    static const char digits[] = "0123456789abcdef";
-    std::string tag;
-    for (const char byte : littleEndian(value, 4)) {
-        tag += digits[static_cast<unsigned char>(byte) >> 4];
-        tag += digits[static_cast<unsigned char>(byte) & 0xF];
-    }
-    return tag;
-}
+using test::hexTagLittle;
 
 // The upgrade file for sum32, little-endian, marks and the whole value on, built record by
 // record the plain way; `section` 0 is whole-file mode.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e_runner.h"
+#include "support/test_support.h"
 
 #ifdef LORVANTELE_HAVE_ZLIB
 #include <zlib.h>
@@ -90,12 +91,7 @@ std::uint32_t little32(const unsigned char* bytes) {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-std::string hexTagLittle(std::uint32_t value) {
-    char tag[9];
-    std::snprintf(tag, sizeof tag, "%02x%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF,
-                  value >> 24);
-    return tag;
-}
+using test::hexTagLittle;
 
 std::uint32_t big32(const unsigned char* bytes) {
     return (static_cast<std::uint32_t>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];

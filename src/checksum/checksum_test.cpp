@@ -2,26 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <random>
 #include <vector>
 
 #include "checksum/crc32.h"
 #include "checksum/sum32.h"
+#include "support/test_support.h"
 
 namespace lorvantele::checksum {
 namespace {
 
-std::span<const std::byte> bytesOf(std::string_view text) {
-    return std::as_bytes(std::span(text.data(), text.size()));
-}
-
-std::vector<std::byte> randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::byte> bytes(size);
-    for (auto& b : bytes) b = static_cast<std::byte>(random());
-    return bytes;
-}
+using test::bytesOf;
+using test::randomBytes;
 
 struct Vector {
     const char* type;
@@ -108,12 +100,7 @@ TEST(Crc32, PreparedShiftJoinsLikeTheDirectMultiply) {
 
 TEST(Crc32, PortableMatchesBytewiseDefinition) {
     const std::vector<std::byte> data = randomBytes(777, 2);
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const std::byte b : data) {
-        crc ^= std::to_integer<std::uint32_t>(b);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    EXPECT_EQ(crc32Portable(0, data.data(), data.size()), ~crc);
+    EXPECT_EQ(crc32Portable(0, data.data(), data.size()), test::crc32Bitwise(0, data));
 }
 
 }  // namespace

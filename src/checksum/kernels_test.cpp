@@ -2,26 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string_view>
 #include <vector>
 
+#include "support/kernel_fixture.h"
+
 namespace lorvantele::checksum {
-
-// Test names and failure messages show the kernel's name rather than its bytes.
-template <typename Kernel>
-void PrintTo(const KernelEntry<Kernel>& kernel, std::ostream* out) {
-    *out << kernel.name;
-}
-
 namespace {
 
-std::vector<std::byte> randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::byte> bytes(size);
-    for (auto& b : bytes) b = static_cast<std::byte>(random());
-    return bytes;
-}
+using test::kernelName;
+using test::randomBytes;
 
 // Lengths and starts chosen to break a kernel: each fold width (16-byte lanes, 32-byte
 // registers, 64-byte and 256-byte rounds, the 128-byte sum rounds) and either side of it,
@@ -64,11 +54,6 @@ const Case cases[] = {
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
     return out << c.why << " (length " << c.length << ", offset " << c.offset << ")";
-}
-
-template <typename Kernel>
-std::string kernelName(const testing::TestParamInfo<KernelEntry<Kernel>>& info) {
-    return info.param.name;
 }
 
 // The same table and checks for each family: the reference is the family's portable kernel.
@@ -114,12 +99,7 @@ void checkSweep(const KernelEntry<Kernel>& kernel, Kernel reference) {
     }
 }
 
-class Crc32Kernels : public testing::TestWithParam<KernelEntry<Crc32Kernel>> {
-protected:
-    void SetUp() override {
-        if (!GetParam().supported()) GTEST_SKIP() << "this CPU lacks " << GetParam().name;
-    }
-};
+using Crc32Kernels = test::Crc32KernelTest;
 
 TEST_P(Crc32Kernels, MatchPortableOnTheTable) { checkAgainstReference(GetParam(), Crc32Kernel{crc32Portable}); }
 
@@ -141,12 +121,7 @@ TEST_P(Crc32Kernels, MatchPortableOnEveryLengthAndStart) { checkSweep(GetParam()
 INSTANTIATE_TEST_SUITE_P(Each, Crc32Kernels, testing::ValuesIn(crc32Kernels().begin(), crc32Kernels().end()),
                          kernelName<Crc32Kernel>);
 
-class Sum32Kernels : public testing::TestWithParam<KernelEntry<Sum32Kernel>> {
-protected:
-    void SetUp() override {
-        if (!GetParam().supported()) GTEST_SKIP() << "this CPU lacks " << GetParam().name;
-    }
-};
+using Sum32Kernels = test::Sum32KernelTest;
 
 TEST_P(Sum32Kernels, MatchPortableOnTheTable) { checkAgainstReference(GetParam(), Sum32Kernel{sum32Portable}); }
 

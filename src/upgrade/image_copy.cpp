@@ -59,7 +59,7 @@ void readImage(platform::InputFile& input, RecordCutter cutter, Ring& ring, std:
 }
 
 CopyResult resultOf(const CopyProgress& progress, std::optional<Failure> failure) {
-    return CopyResult{progress.bytesRead, progress.wholeValue, progress.checkValues, std::move(failure)};
+    return CopyResult{progress, std::move(failure)};
 }
 
 // The calling thread: writes the slots in order. A write failure stops the reader at its next

@@ -6,15 +6,12 @@
 #include "checksum/checksum.h"
 #include "platform/platform.h"
 #include "record/layout.h"
+#include "upgrade/record_cutter.h"
 
 namespace lorvantele::upgrade {
 
-struct CopyResult {
-    std::uint64_t bytesRead = 0;
-    std::uint32_t wholeValue = 0;
-    /// Check values computed: one per finished section, and the whole image's once the input
-    /// ended. Under an unknown type each of them stands for one note on standard error.
-    std::uint64_t checkValues = 0;
+/// How far the copy got (everything, once it completed), and why it stopped if it failed.
+struct CopyResult : CopyProgress {
     /// A failure to read the input or to write the upgrade file; the copy stopped there.
     std::optional<Failure> failure;
 };

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <random>
 
+#include "support/test_support.h"
+
 namespace lorvantele::upgrade {
 namespace {
 
@@ -35,12 +37,7 @@ std::string referenceRecords(const std::string& image, const RecordLayout& layou
     return out;
 }
 
-std::string randomImage(std::size_t size) {
-    std::mt19937 random(static_cast<unsigned>(size));
-    std::string image(size, '\0');
-    for (char& c : image) c = static_cast<char>(random());
-    return image;
-}
+std::string randomImage(std::size_t size) { return test::randomText(size, static_cast<unsigned>(size)); }
 
 class CopyFixture : public testing::Test {
 protected:

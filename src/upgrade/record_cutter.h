@@ -16,7 +16,8 @@ namespace lorvantele::upgrade {
 struct CopyProgress {
     std::uint64_t bytesRead = 0;
     std::uint32_t wholeValue = 0;
-    /// One per finished section, and the whole image's once the input ended.
+    /// Check values computed: one per finished section, and the whole image's once the input
+    /// ended. Under an unknown type each of them stands for one note on standard error.
     std::uint64_t checkValues = 0;
 };
 
