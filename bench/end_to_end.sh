@@ -4,10 +4,15 @@
 #   bash bench/end_to_end.sh [path/to/lorvantele] [rounds]
 #
 # Makes the image in a temporary folder, reads it once so it sits in the page cache, then runs
-# `cp` of the image and the tool in four modes, interleaved, for several rounds. Prints each
-# median wall time, its ratio to cp's median, and the tool's peak resident memory as measured
+# `cp` of the image and the tool in four modes, interleaved, for several rounds; then the same
+# for cp and the tool on a 64 KiB image, where starting the process is most of the cost. Prints
+# each median wall time, its ratio to cp's median, and the peak resident memory as measured
 # by GNU time (/usr/bin/time -v reports the child's own maximum RSS). Outputs are deleted after
-# every run, outside the timing. Set IMAGE_MIB to change the image size.
+# every run, outside the timing. Set IMAGE_MIB to change the image size, and COMPARE to the path
+# of another build of the tool to add its whole-file crc32 row (e.g. one with another ring).
+#
+# The tool reads through a ring of 4 slots of 512 KiB in a thread of its own while the main
+# thread writes (src/upgrade/image_copy.cpp); its rows are labelled with that ring.
 # cp on Debian 12 copies with copy_file_range, inside the kernel; the tool must bring every byte
 # into its own memory to check it, so it pays one more copy than cp.
 set -euo pipefail
@@ -22,14 +27,17 @@ image_mib="${IMAGE_MIB:-1024}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/lorvantele-e2e.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 image="$work/image.bin"
+small="$work/small.bin"
 head -c "$((image_mib << 20))" /dev/urandom >"$image"
-sync "$image"  # so its write-back does not run under the first rounds
-cat "$image" >/dev/null
+head -c 65536 /dev/urandom >"$small"
+sync "$image" "$small"  # so their write-back does not run under the first rounds
+cat "$image" "$small" >/dev/null
 mkdir "$work/out"
 
 # dd is a reference, not a target: it copies through its own memory like the tool, without
 # checking anything, so it shows what that extra copy alone costs against cp.
-names=(cp "dd (reference)" crc32 sum32 "crc32 -s 1024" "crc32 -s max")
+ring="ring 4x512K"
+names=(cp "dd (reference)" "crc32, $ring" "sum32, $ring" "crc32 -s 1024, $ring" "crc32 -s max, $ring")
 commands=(
   "cp $image $work/out/copy.bin"
   "dd if=$image of=$work/out/copy.bin bs=128K status=none"
@@ -38,7 +46,12 @@ commands=(
   "$tool -n $image -t crc32 -s 1024"
   "$tool -n $image -t crc32 -s 9223372036854775807"
 )
-declare -A times rss
+if [[ -n "${COMPARE:-}" ]]; then
+  names+=("crc32, $(basename "$(dirname "$COMPARE")")")
+  commands+=("$(realpath "$COMPARE") -n $image -t crc32")
+fi
+small_names=("cp, 64 KiB" "crc32, 64 KiB")
+small_commands=("cp $small $work/out/copy.bin" "$tool -n $small -t crc32")
 
 # Runs one command in the output folder; echoes "seconds maxrss_kib".
 run_once() {
@@ -51,24 +64,36 @@ run_once() {
   echo "$(( (end - start) / 1000 )) $report"
 }
 
-# Each round starts one command later, so no mode always follows the same one.
-for ((round = 0; round < rounds; ++round)); do
-  for ((k = 0; k < ${#commands[@]}; ++k)); do
-    i=$(( (round + k) % ${#commands[@]} ))
-    read -r micros kib < <(run_once "${commands[$i]}")
-    times[$i]+="$micros "
-    rss[$i]+="$kib "
-  done
-done
-
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
+# Runs the commands of the named arrays for the given rounds, interleaved (each round starts one
+# command later, so no mode always follows the same one), and prints the table; the first
+# command is the one the others are measured against.
+measure() {
+  local -n labels=$1 runs=$2
+  local count=$3 round k i micros kib
+  local -A times=() rss=()
+  for ((round = 0; round < count; ++round)); do
+    for ((k = 0; k < ${#runs[@]}; ++k)); do
+      i=$(( (round + k) % ${#runs[@]} ))
+      read -r micros kib < <(run_once "${runs[$i]}")
+      times[$i]+="$micros "
+      rss[$i]+="$kib "
+    done
+  done
+  printf '%-26s %10s %9s %14s\n' mode seconds "x cp" "peak RSS MiB"
+  local first m peak
+  first=$(echo "${times[0]}" | median)
+  for i in "${!runs[@]}"; do
+    m=$(echo "${times[$i]}" | median)
+    peak=$(echo "${rss[$i]}" | tr ' ' '\n' | grep . | sort -n | tail -1)
+    awk -v n="${labels[$i]}" -v m="$m" -v c="$first" -v p="$peak" \
+      'BEGIN {printf "%-26s %10.3f %9.2f %14.1f\n", n, m / 1e6, m / c, p / 1024}'
+  done
+}
+
 echo "image: $image_mib MiB in the page cache, $rounds rounds, medians"
-printf '%-16s %10s %9s %14s\n' mode seconds "x cp" "peak RSS MiB"
-cp_median=$(echo "${times[0]}" | median)
-for i in "${!commands[@]}"; do
-  m=$(echo "${times[$i]}" | median)
-  peak=$(echo "${rss[$i]}" | tr ' ' '\n' | grep . | sort -n | tail -1)
-  awk -v n="${names[$i]}" -v m="$m" -v c="$cp_median" -v p="$peak" \
-    'BEGIN {printf "%-16s %10.3f %9.2f %14.1f\n", n, m / 1e6, m / c, p / 1024}'
-done
+measure names commands "$rounds"
+echo
+echo "image: 64 KiB in the page cache, $((rounds * 5)) rounds, medians"
+measure small_names small_commands "$((rounds * 5))"
