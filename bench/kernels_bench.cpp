@@ -1,17 +1,24 @@
 // Throughput of every checksum kernel built into the tool, at 64 B, 4 KiB, 1 MiB and 64 MiB,
 // beside zlib's crc32() (the CRC-32 yardstick) and a plain read of the same bytes (the
 // byte-sum yardstick: a sum can at best keep up with reading). All in one run, so the ratios
-// hold on a noisy machine. Run: build/bench/bench/lorvantele_bench
+// hold on a noisy machine. Also reading a file from the page cache into a buffer that starts
+// on a page boundary and into one 16 bytes past it, as malloc places large blocks: the kernel's
+// copy to user memory is several times slower into the second on some CPUs. Run:
+// build/bench/bench/lorvantele_bench
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "checksum/kernels.h"
+#include "platform/page_buffer.h"
+#include "platform/platform.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -109,10 +116,58 @@ void registerYardstick(const std::string& family, std::uint32_t (*run)(std::uint
     }
 }
 
+// A file of the random bytes, read once so that it sits in the page cache; removed at exit.
+class CachedFile {
+public:
+    CachedFile()
+        : path_(std::filesystem::temp_directory_path() /
+                ("lorvantele-bench-" + std::to_string(std::random_device{}()) + ".bin")) {
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data().data()), static_cast<std::streamsize>(fileSize));
+        readAll(0);
+    }
+    ~CachedFile() { std::filesystem::remove(path_); }
+    CachedFile(const CachedFile&) = delete;
+    CachedFile& operator=(const CachedFile&) = delete;
+
+    static constexpr std::size_t fileSize = std::size_t{64} << 20;
+    static constexpr std::size_t readSize = std::size_t{128} << 10;
+
+    /// Reads the whole file in 128 KiB reads into a buffer `offset` bytes past a page boundary.
+    std::size_t readAll(std::size_t offset) const {
+        lorvantele::Failure failure;
+        auto file = lorvantele::platform::InputFile::open(path_.string(), failure);
+        if (!file) return 0;
+        lorvantele::platform::PageBuffer buffer(readSize + lorvantele::platform::PageBuffer::pageSize);
+        const auto into = buffer.bytes().subspan(offset, readSize);
+        std::size_t total = 0;
+        for (;;) {
+            const auto read = file->read(into);
+            if (read.failure || read.endOfFile) return total;
+            total += read.count;
+        }
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+void registerFileReads(const CachedFile& file) {
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{16}}) {
+        const std::string name = "read-file/page+" + std::to_string(offset) + "/128KiB-reads";
+        benchmark::RegisterBenchmark(name.c_str(), [&file, offset](benchmark::State& state) {
+            for (auto _ : state) benchmark::DoNotOptimize(file.readAll(offset));
+            state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CachedFile::fileSize));
+        });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     data();  // build the input before any timing
+    const CachedFile file;
+    registerFileReads(file);
     registerYardstick("crc32/zlib", zlibCrc32);
     registerKernels("crc32", lorvantele::checksum::crc32Kernels());
 #if defined(__x86_64__)

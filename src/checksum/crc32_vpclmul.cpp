@@ -21,6 +21,13 @@ __m256i foldPair(__m256i a, __m256i k) {
 // Eight registers of two lanes: 256 bytes per round.
 constexpr std::size_t blockSize = 256;
 
+// From main memory the hardware prefetcher alone leaves the fold waiting: at 64 MiB it ran at
+// 0.73-0.78 of a plain AVX2 read of the same bytes, with each round's four cache lines
+// requested 4 KiB ahead at 0.90-0.94 (2 KiB alike, 512 bytes 0.85, 16 KiB 0.92), and at 1 MiB
+// within 1% of no prefetch.
+constexpr std::size_t prefetchDistance = 4096;
+constexpr std::size_t cacheLine = 64;
+
 }  // namespace
 
 std::uint32_t crc32Vpclmul(std::uint32_t crc, const std::byte* data, std::size_t size) {
@@ -35,6 +42,11 @@ std::uint32_t crc32Vpclmul(std::uint32_t crc, const std::byte* data, std::size_t
 
     const __m256i k2048 = pair256(fold2048);
     for (; size >= blockSize; data += blockSize, size -= blockSize) {
+        if (size >= prefetchDistance + blockSize) {
+            for (std::size_t line = 0; line < blockSize; line += cacheLine) {
+                _mm_prefetch(reinterpret_cast<const char*>(data + prefetchDistance + line), _MM_HINT_T0);
+            }
+        }
         for (int i = 0; i < 8; ++i) y[i] = _mm256_xor_si256(foldPair(y[i], k2048), load256(data + 32 * i));
     }
 
