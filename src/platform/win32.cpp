@@ -16,6 +16,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/page_buffer.h"
 #include "platform/platform.h"
 
 namespace lorvantele::platform {
@@ -188,10 +189,11 @@ std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std:
     // one call per 8-byte trailer. Small pieces are copied into one buffer and go out together;
     // a piece as large as the buffer goes out straight from where it is. A 512 MiB image in
     // 1024-byte CRC-32 sections took 3.7-4.7 s with a write per piece and 1.05 s with this
-    // buffer under Wine (64 KiB: 1.07 s; the Linux build: 1.03 s); 256 KiB sits well inside the
-    // main thread's stack.
+    // buffer under Wine (64 KiB: 1.07 s; the Linux build: 1.03 s). Like every buffer the
+    // system copies to or from, it starts on a page boundary.
     constexpr std::size_t bufferSize = std::size_t{256} << 10;
-    std::byte buffer[bufferSize];
+    PageBuffer gathered(bufferSize);
+    std::byte* const buffer = gathered.data();
     std::size_t filled = 0;
     const auto flush = [&]() -> bool {
         const bool ok = writeFully(asHandle(file_.value()), std::span<const std::byte>(buffer, filled));

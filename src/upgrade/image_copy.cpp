@@ -33,7 +33,8 @@ static_assert(stagingSize >= (std::size_t{16} << 10), "RecordCutter::readSize ne
 
 using Ring = SlotRing<slotCount>;
 
-// Both threads hold a slot only between taking it and handing it over.
+// A slot belongs to one thread at a time: to the reader from takeFree to handOn, to the writer
+// from takeFilled to giveBack.
 struct Slot {
     platform::PageBuffer data{slotSize};
     RecordPieces pieces{stagingSize, slotSize};

@@ -112,12 +112,14 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CopyTable, testing::ValuesIn(copyCases));
 
 // Section sizes around the copy's own boundaries: pieces short enough to be staged beside their
 // trailers and long enough to go out directly (4 KiB), and sections that end just before, at and
-// just after a read buffer (128 KiB) or span several buffers.
+// just after 128 KiB or a ring slot (512 KiB) or span several slots. The image is larger than
+// the whole ring, so slots are filled again; short sections read less per slot.
 TEST_F(CopyFixture, SectionSizesAroundStagingAndBufferBoundaries) {
-    const std::string image = randomImage(700'001);
+    const std::string image = randomImage(2'700'001);
     for (const ChecksumType type : {ChecksumType::Crc32, ChecksumType::Sum32}) {
         for (const std::uint64_t size : {1ull, 7ull, 1024ull, 4095ull, 4096ull, 4097ull, 5000ull, 131'071ull,
-                                         131'072ull, 131'073ull, 262'144ull, 1ull << 20}) {
+                                         131'072ull, 131'073ull, 262'144ull, 524'287ull, 524'288ull, 524'289ull,
+                                         1ull << 20}) {
             for (const bool marks : {false, true}) {
                 const RecordLayout layout{size, marks, marks ? ByteOrder::Big : ByteOrder::Little};
                 std::uint32_t whole = 0;
