@@ -71,6 +71,9 @@ public:
     /// or on failure.
     ReadResult read(std::span<std::byte> into);
 
+    /// Moves to `offset` from the start, where the next read begins.
+    std::optional<Failure> seek(std::uint64_t offset);
+
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
     explicit InputFile(OwnedHandle file) : file_(std::move(file)) {}
@@ -103,6 +106,38 @@ private:
     explicit OutputFile(OwnedHandle file) : file_(std::move(file)) {}
     OwnedHandle file_;
 };
+
+/// A new file written under a temporary name beside `target` and renamed onto it once complete,
+/// so `target` never holds a partial file. Never committed, the temporary file is removed.
+class ReplacingFile {
+public:
+    static std::optional<ReplacingFile> create(const std::string& target, Failure& failure);
+    ReplacingFile(ReplacingFile&& other) noexcept
+        : file_(std::move(other.file_)), target_(std::move(other.target_)),
+          temporary_(std::exchange(other.temporary_, std::string())) {}
+    ReplacingFile& operator=(ReplacingFile&&) = delete;
+    ~ReplacingFile();
+
+    /// Writes all of `data`, retrying partial writes until done or failed.
+    std::optional<Failure> writeAll(std::span<const std::byte> data);
+
+    /// Closes the file and renames it onto the target, replacing what carries that name.
+    std::optional<Failure> commit();
+
+private:
+    ReplacingFile(OwnedHandle file, std::string target, std::string temporary)
+        : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)) {}
+    OwnedHandle file_;
+    std::string target_;
+    std::string temporary_;  // empty once committed or moved from
+};
+
+/// Writes bytes to standard output unchanged, also on a console (no text conversion).
+std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data);
+
+/// Whether both paths name one and the same existing file. False when either is missing or the
+/// system cannot tell.
+bool sameExistingFile(const std::string& first, const std::string& second);
 
 /// A file's size from a status query on its path.
 struct FileSize {

@@ -76,6 +76,13 @@ ReadResult InputFile::read(std::span<std::byte> into) {
     }
 }
 
+std::optional<Failure> InputFile::seek(std::uint64_t offset) {
+    if (::lseek(static_cast<int>(file_.value()), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return systemFailure("seek", file_.path(), errno);
+    }
+    return std::nullopt;
+}
+
 std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failure& failure) {
     int fd;
     do {
@@ -158,6 +165,66 @@ std::optional<Failure> OutputFile::close() {
     // After a failed close(2) the descriptor is gone on Linux; retrying could close another's.
     if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", file_.path(), errno);
     return std::nullopt;
+}
+
+std::optional<ReplacingFile> ReplacingFile::create(const std::string& target, Failure& failure) {
+    // A name of this process's own beside the target, so the rename stays on one file system.
+    for (int attempt = 0;; ++attempt) {
+        const std::string temporary =
+            target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        int fd;
+        do {
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return ReplacingFile(OwnedHandle(fd, temporary), target, temporary);
+        if (errno != EEXIST || attempt == 99) {
+            failure = systemFailure("open", temporary, errno);
+            return std::nullopt;
+        }
+    }
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (temporary_.empty()) return;
+    file_ = OwnedHandle(OwnedHandle::none, {});
+    ::unlink(temporary_.c_str());
+}
+
+std::optional<Failure> ReplacingFile::writeAll(std::span<const std::byte> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(static_cast<int>(file_.value()), data.data(), std::min(data.size(), maxTransfer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return systemFailure("write", file_.path(), errno);
+        if (n == 0) return systemFailure("write", file_.path(), EIO);
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> ReplacingFile::commit() {
+    const int fd = static_cast<int>(file_.release());
+    if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", temporary_, errno);
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        return systemFailure("rename", temporary_ + " " + target_, errno);
+    }
+    temporary_.clear();
+    return std::nullopt;
+}
+
+std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, data.data(), std::min(data.size(), maxTransfer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return systemFailure("write", "-", n < 0 ? errno : EIO);
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+bool sameExistingFile(const std::string& first, const std::string& second) {
+    struct stat a{}, b{};
+    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 FileSize getFileSize(const std::string& path) {

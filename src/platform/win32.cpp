@@ -146,6 +146,15 @@ ReadResult InputFile::read(std::span<std::byte> into) {
     return ReadResult{count, false, std::nullopt};
 }
 
+std::optional<Failure> InputFile::seek(std::uint64_t offset) {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(asHandle(file_.value()), distance, nullptr, FILE_BEGIN)) {
+        return systemFailure("seek", file_.path(), ::GetLastError());
+    }
+    return std::nullopt;
+}
+
 std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failure& failure) {
     // Append access only: the system puts every write at the end of the file, and opening an
     // existing file leaves its bytes alone. A plain (not read-only) file is created if missing.
@@ -218,6 +227,68 @@ std::optional<Failure> OutputFile::close() {
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     if (!::CloseHandle(handle)) return systemFailure("close", file_.path(), ::GetLastError());
     return std::nullopt;
+}
+
+std::optional<ReplacingFile> ReplacingFile::create(const std::string& target, Failure& failure) {
+    // A name of this process's own beside the target, so the rename stays on one volume.
+    for (int attempt = 0;; ++attempt) {
+        const std::string temporary =
+            target + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt);
+        const HANDLE handle = ::CreateFileW(toWide(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            return ReplacingFile(OwnedHandle(fromHandle(handle), temporary), target, temporary);
+        }
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 99) {
+            failure = systemFailure("open", temporary, error);
+            return std::nullopt;
+        }
+    }
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (temporary_.empty()) return;
+    file_ = OwnedHandle(OwnedHandle::none, {});
+    ::DeleteFileW(toWide(temporary_).c_str());
+}
+
+std::optional<Failure> ReplacingFile::writeAll(std::span<const std::byte> data) {
+    if (!writeFully(asHandle(file_.value()), data)) return systemFailure("write", file_.path(), ::GetLastError());
+    return std::nullopt;
+}
+
+std::optional<Failure> ReplacingFile::commit() {
+    if (!::CloseHandle(asHandle(file_.release()))) return systemFailure("close", temporary_, ::GetLastError());
+    if (!::MoveFileExW(toWide(temporary_).c_str(), toWide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return systemFailure("rename", temporary_ + " " + target_, ::GetLastError());
+    }
+    temporary_.clear();
+    return std::nullopt;
+}
+
+std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data) {
+    const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return systemFailure("write", "-", ERROR_INVALID_HANDLE);
+    if (!writeFully(handle, data)) return systemFailure("write", "-", ::GetLastError());
+    return std::nullopt;
+}
+
+bool sameExistingFile(const std::string& first, const std::string& second) {
+    // Attribute access is enough to ask a file's identity, and lets a folder be asked too.
+    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+        const HANDLE handle = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+        ::CloseHandle(handle);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    if (!identity(first, a) || !identity(second, b)) return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 }
 
 FileSize getFileSize(const std::string& path) {
