@@ -45,11 +45,16 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-std::vector<std::string> toolCommand() {
+std::vector<std::string> toolCommand(Program program) {
     std::vector<std::string> words;
     const char* configured = std::getenv("LORVANTELE_TOOL");
     std::istringstream text(configured && *configured ? configured : LORVANTELE_DEFAULT_TOOL);
     for (std::string word; text >> word;) words.push_back(word);
+    if (program == Program::Checker && !words.empty()) {
+        fs::path executable = words.back();
+        executable.replace_filename(executable.stem().string() + "-check" + executable.extension().string());
+        words.back() = executable.string();
+    }
     return words;
 }
 
@@ -102,7 +107,7 @@ void resizeImage(const fs::path& folder, const ImageChange& change) {
 
 RunResult runTool(const fs::path& folder, const std::vector<std::string>& arguments,
                   const RunOptions& options) {
-    std::vector<std::string> command = toolCommand();
+    std::vector<std::string> command = toolCommand(options.program);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());

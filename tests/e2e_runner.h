@@ -34,12 +34,16 @@ struct ImageChange {
     char fill = 0;            // the bytes a growing image gains
 };
 
+/// The program a row runs: the builder or the checker.
+enum class Program { Builder, Checker };
+
 struct RunOptions {
     /// Bytes fed to the tool's standard input through a pipe; none leaves it at /dev/null.
     std::optional<std::string> input;
     /// RLIMIT_FSIZE for the tool, with SIGXFSZ ignored so a write fails with EFBIG instead.
     std::optional<unsigned long long> fileSizeLimit;
     std::optional<ImageChange> imageChange;
+    Program program = Program::Builder;
 };
 
 struct RunResult {
@@ -55,7 +59,9 @@ struct RunResult {
 };
 
 /// The command that starts the tool: LORVANTELE_TOOL split at spaces, or this build's executable.
-std::vector<std::string> toolCommand();
+/// The checker's is the same command with the executable's name "lorvantele" made
+/// "lorvantele-check" (it is built beside the builder everywhere).
+std::vector<std::string> toolCommand(Program program = Program::Builder);
 
 /// The platform the tool was built for, which words the system's reasons and reads paths.
 enum class Platform { Posix, Windows };

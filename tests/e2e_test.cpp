@@ -189,6 +189,24 @@ const std::string grownTag = hexTagLittle(byteSum(grownImage));
 const std::string abcdefLittleRecords = hexBytes("61626364 AAAA 0000 8A010000  6566 AAAA 0100 CB000000");
 const std::string abcdefBigRecords = hexBytes("61626364 AAAA 0000 0000018A  6566 AAAA 0001 000000CB");
 
+// The checker's rows: upgrade files as the rows above have the builder write them.
+const RunOptions checker{std::nullopt, std::nullopt, std::nullopt, Program::Checker};
+const std::string abcName = "abc.bin.sum32[55020000]";
+const std::string abcRecords = abcdefLittleRecords + hexBytes("55020000");
+const Files abcUpgrade{{abcName, abcRecords}};
+const std::string abcOk = abcName +
+    ": OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes; "
+    "made by lorvantele -n abc.bin -s 4\n";
+const Files crcUpgrade{{"v.bin.crc32[2639f4cb]", "123456789" + hexBytes("2639F4CB")}};
+const std::string crcOk = "v.bin.crc32[2639f4cb]: OK crc32, little-endian, whole file, whole value appended; "
+                          "image 9 bytes; made by lorvantele -n v.bin -t crc32\n";
+// "e" made "f": section 1's sum is 0xCC, its record says 0xCB.
+const Files abcCorrupt{{abcName, hexBytes("61626364 AAAA 0000 8A010000  6666 AAAA 0100 CB000000 55020000")}};
+const std::string abcFailed = abcName +
+    ": FAILED section 1 at offset 18: wrong check value, expected cc000000, found cb000000 (sum32, little-endian, "
+    "2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n";
+const Files zeros{{"z.bin.sum32[00000000]", std::string(8, '\0')}};
+
 const Case cases[] = {
     // The main paths, with the layouts worked through by hand.
     {"WholeFileSum32Little", abc, {"-n", "abc.bin"}, "abc.bin 3 sum32 26010000\n", "", 0,
@@ -311,6 +329,79 @@ const Case cases[] = {
     {"HelpTwiceInOneTokenBeforeHelp", abc, {"-n", "abc.bin", "-xhh", "--help"},
      failureReport("[-h|--help] can only be present once"), "", 2, abc},
     {"HelpNotReachedAfterUpperCase", abc, {"-n", "abc.bin", "-H"}, failureReport("unknown arguments -H"), "", 2, abc},
+
+    // The checker: OK with the layout found or given, in either order and type.
+    {"CheckFindsLayout", abcUpgrade, {abcName}, abcOk, "", 0, abcUpgrade, checker},
+    {"CheckLayoutGiven", abcUpgrade, {"-s", "4", "-p", "1", "-c1", "--en", "little", abcName}, abcOk, "", 0, abcUpgrade,
+     checker},
+    {"CheckCrc32WholeFile", crcUpgrade, {"v.bin.crc32[2639f4cb]"}, crcOk, "", 0, crcUpgrade, checker},
+    {"CheckBigEndian", {{"abc.bin.sum32[00000255]", abcdefBigRecords + hexBytes("00000255")}}, {"abc.bin.sum32[00000255]"},
+     "abc.bin.sum32[00000255]: OK sum32, big-endian, 2 sections of 4 bytes with mark and index, whole value "
+     "appended; image 6 bytes; made by lorvantele -n abc.bin -e big -s 4\n",
+     "", 0, {{"abc.bin.sum32[00000255]", abcdefBigRecords + hexBytes("00000255")}}, checker},
+    {"CheckTagGivenForWorkingName", {{"abc.bin.sum32", abcRecords}}, {"--tag", "55020000", "abc.bin.sum32"},
+     "abc.bin.sum32: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; "
+     "image 6 bytes; made by lorvantele -n abc.bin -s 4\n",
+     "", 0, {{"abc.bin.sum32", abcRecords}}, checker},
+    // FAILED names the first problem, where it is and the layout it was checked against.
+    {"CheckFailedSectionValue", abcCorrupt, {abcName}, abcFailed, "", 1, abcCorrupt, checker},
+    {"CheckWrongTag", {{"abc.bin.sum32[55020001]", abcRecords}}, {"abc.bin.sum32[55020001]"},
+     "abc.bin.sum32[55020001]: FAILED the tag does not match the whole value, expected 55020000, found 55020001 "
+     "(sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
+     "", 1, {{"abc.bin.sum32[55020001]", abcRecords}}, checker},
+    {"CheckCutShort", {{abcName, abcRecords.substr(0, abcRecords.size() - 1)}}, {abcName},
+     abcName + ": FAILED at offset 25: file cut short, expected 26 bytes, found 25 bytes (sum32, little-endian, 2 "
+               "sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
+     "", 1, {{abcName, abcRecords.substr(0, abcRecords.size() - 1)}}, checker},
+    // Zero bytes under sum32 fit many layouts: status 2 and what tells them apart, until given.
+    {"CheckAmbiguous", zeros, {"z.bin.sum32[00000000]"},
+     "z.bin.sum32[00000000]: AMBIGUOUS layouts that give different images fit, among them: sum32, little-endian, "
+     "whole file, whole value appended; image 4 bytes | sum32, little-endian, whole file, no whole value; image 8 "
+     "bytes; tell them apart with one of: [-c 1] [-c 0]\n",
+     "", 2, zeros, checker},
+    {"CheckAmbiguitySettled", zeros, {"-s", "0", "-c", "1", "z.bin.sum32[00000000]"},
+     "z.bin.sum32[00000000]: OK sum32, little-endian, whole file, whole value appended; image 4 bytes; made by "
+     "lorvantele -n z.bin\n",
+     "", 0, zeros, checker},
+    // --extract: the image under PATH once the file checks, or on standard output; nothing
+    // when it fails.
+    {"CheckExtract", abcUpgrade, {"-x", "out.bin", abcName},
+     abcOk.substr(0, abcOk.size() - 1) + "; image written to out.bin\n", "", 0, plus(abcUpgrade, {{"out.bin", "abcdef"}}),
+     checker},
+    {"CheckExtractToStandardOutput", abcUpgrade, {"--extract=-", abcName}, "abcdef", abcOk, 0, abcUpgrade, checker},
+    {"CheckExtractNothingWhenFailed", abcCorrupt, {"-x", "out.bin", abcName}, abcFailed, "", 1, abcCorrupt, checker},
+    {"CheckExtractSeveralIntoFolder", plus(plus(abcUpgrade, crcUpgrade), {{"out/", ""}}),
+     {"-x", "out", abcName, "v.bin.crc32[2639f4cb]"},
+     abcOk.substr(0, abcOk.size() - 1) + "; image written to out/abc.bin\n" + crcOk.substr(0, crcOk.size() - 1) +
+         "; image written to out/v.bin\n",
+     "", 0, plus(plus(abcUpgrade, crcUpgrade), {{"out/", ""}, {"out/abc.bin", "abcdef"}, {"out/v.bin", "123456789"}}),
+     checker},
+    {"CheckJson", abcUpgrade, {"--json", abcName},
+     R"({"file":"abc.bin.sum32[55020000]","layout":{"command":"lorvantele -n abc.bin -s 4","description":"sum32, )"
+     R"(little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes","imageSize":6,)"
+     R"("marks":true,"order":"little","section":4,"sections":2,"type":"sum32","wholeValue":true},"status":"ok"})"
+     "\n",
+     "", 0, abcUpgrade, checker},
+    // What cannot be checked says why, with status 2, which wins over 1.
+    {"CheckUnknownType", {{"abc.bin.md5[00000000]", "abc"}}, {"abc.bin.md5[00000000]"},
+     "abc.bin.md5[00000000]: ERROR unknown type md5\n", "", 2, {{"abc.bin.md5[00000000]", "abc"}}, checker},
+    {"CheckNoTypeInName", {{"image", "abc"}}, {"image"}, "image: ERROR no type in the name: give -t sum32 or -t crc32\n",
+     "", 2, {{"image", "abc"}}, checker},
+    {"CheckFolder", {{"fw.crc32/", ""}}, {"fw.crc32"}, "fw.crc32: ERROR not a regular file\n", "", 2, {{"fw.crc32/", ""}},
+     checker},
+    {"CheckMissingFile", {}, {"gone.crc32"}, "gone.crc32: ERROR stat gone.crc32: " + notFound + "\n", "", 2, {}, checker},
+    {"CheckMixedResults", plus(crcUpgrade, {{"abc.bin.sum32[55020001]", abcRecords}}),
+     {"v.bin.crc32[2639f4cb]", "abc.bin.sum32[55020001]", "gone.crc32"},
+     crcOk +
+         "abc.bin.sum32[55020001]: FAILED the tag does not match the whole value, expected 55020000, found 55020001 "
+         "(sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n"
+         "gone.crc32: ERROR stat gone.crc32: " + notFound + "\n",
+     "", 2, plus(crcUpgrade, {{"abc.bin.sum32[55020001]", abcRecords}}), checker},
+    {"CheckQuietPrintsOnlyProblems", plus(crcUpgrade, abcCorrupt), {"-q", "v.bin.crc32[2639f4cb]", abcName}, abcFailed, "",
+     1, plus(crcUpgrade, abcCorrupt), checker},
+    {"CheckUsageError", abcUpgrade, {"-p", "3", abcName}, "",
+     "--addpos: Value 3 not in range 0 to 1\nRun with --help for more information.\n", 2, abcUpgrade, checker},
+    {"CheckNoFile", {}, {}, "", "FILE is required\nRun with --help for more information.\n", 2, {}, checker},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),

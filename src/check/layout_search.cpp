@@ -27,12 +27,15 @@ struct Candidate {
     std::uint64_t imageSize = 0;
 };
 
-// The best failure seen: the layout that held for the most check values.
-struct Closest {
-    std::optional<Candidate> candidate;
-    std::optional<Problem> problem;
+// A layout that failed, and how far it held: the check values that matched before its problem.
+struct Failed {
+    Candidate candidate;
+    Problem problem;
     std::uint64_t matched = 0;
 };
+
+// The failures that held longest are kept to say what is wrong with a file that fits nothing.
+constexpr std::size_t closestKept = 4;
 
 OrderSet allowedOrders(const SearchRequest& request) {
     if (!request.order) return eitherOrder;
@@ -91,9 +94,11 @@ public:
             const OrderSet orders = record.valueOrders & allowedOrders(request_);
             for (const bool whole : allowed(request_.wholeValue)) {
                 const UpgradeLayout layout{RecordLayout{record.dataSize, record.marks, ByteOrder::Little}, whole};
-                const auto size = imageSizeIn(request_.fileSize, layout);
+                // A size that fits no image of this layout still gets its records checked, so a
+                // file with bytes added is told from one of another layout.
+                const auto size = std::optional(imageSizeOrWholeRecords(request_.fileSize, layout));
                 // The first record's data are min(section, image) bytes.
-                if (!size || *size < record.dataSize) continue;
+                if (*size < record.dataSize) continue;
                 if (record.marks && orders == 0) {
                     if (weak.size() < 4) weak.push_back({layout, allowedOrders(request_), *size});
                     continue;
@@ -122,14 +127,15 @@ private:
     bool tryGroup(const std::vector<Candidate>& group);
     SearchOutcome decide();
     SearchOutcome failed();
-    void diagnoseEnd(Closest& closest);
+    void keepClosest(const Candidate& candidate, const LayoutVerifier& verifier);
+    void diagnoseEnd();
     bool twoImagesFit() const;
 
     const std::string& path_;
     const SearchRequest& request_;
     std::vector<FoundLayout> fits_;
     std::vector<std::uint32_t> fitImages_;  // fingerprint per fit
-    Closest closest_;
+    std::vector<Failed> closest_;  // the longest-holding first
     std::optional<Failure> failure_;
     bool truncated_ = false;
     bool imageSent_ = false;
@@ -160,10 +166,7 @@ bool Search::tryGroup(const std::vector<Candidate>& group) {
                 continue;
             }
             if (verifier.stopped()) return false;  // the sink stopped it; the caller says why
-            if (verifier.problem() && (!closest_.problem || verifier.matchedValues() > closest_.matched)) {
-                Candidate candidate = group[start + i];
-                closest_ = {candidate, verifier.problem(), verifier.matchedValues()};
-            }
+            if (verifier.problem()) keepClosest(group[start + i], verifier);
         }
         if (!byteSums && !fits_.empty()) return false;
         if (byteSums && twoImagesFit()) return false;
@@ -223,42 +226,60 @@ SearchOutcome Search::decide() {
     return outcome;
 }
 
+void Search::keepClosest(const Candidate& candidate, const LayoutVerifier& verifier) {
+    const auto at = std::find_if(closest_.begin(), closest_.end(),
+                                 [&](const Failed& f) { return f.matched < verifier.matchedValues(); });
+    closest_.insert(at, Failed{candidate, *verifier.problem(), verifier.matchedValues()});
+    if (closest_.size() > closestKept) closest_.pop_back();
+}
+
 SearchOutcome Search::failed() {
     SearchOutcome outcome;
     outcome.verdict = truncated_ && request_.type != checksum::ChecksumType::Crc32 ? Verdict::TooMany : Verdict::Failed;
-    if (!closest_.candidate) {
+    if (closest_.empty()) {
         outcome.problem = Problem{Problem::Kind::NoLayout, std::nullopt, 0, "", ""};
         return outcome;
     }
-    diagnoseEnd(closest_);
+    diagnoseEnd();
     if (failure_) {
         outcome.verdict = Verdict::Unreadable;
         outcome.failure = failure_;
         return outcome;
     }
-    const Candidate& candidate = *closest_.candidate;
-    UpgradeLayout layout = candidate.layout;
-    layout.records.order = firstOrder(candidate.orders);
-    outcome.layouts.push_back(FoundLayout{layout, candidate.imageSize,
-                                          record::sectionCount(candidate.imageSize, layout.records), 0});
-    outcome.problem = closest_.problem;
+    const Failed& closest = closest_.front();
+    UpgradeLayout layout = closest.candidate.layout;
+    layout.records.order = firstOrder(closest.candidate.orders);
+    outcome.layouts.push_back(FoundLayout{layout, closest.candidate.imageSize,
+                                          record::sectionCount(closest.candidate.imageSize, layout.records), 0});
+    outcome.problem = closest.problem;
+    if (outcome.problem->kind == Problem::Kind::ExtraBytes) {
+        outcome.problem->expected = std::to_string(outcome.problem->offset) + " bytes";
+        outcome.problem->found = std::to_string(request_.fileSize) + " bytes";
+    }
     return outcome;
 }
 
 // A file cut short or with bytes added fails at its end, or all through when its size moves
-// every section; the same layout over a file a few bytes longer or shorter tells which.
-void Search::diagnoseEnd(Closest& closest) {
-    const Candidate& candidate = *closest.candidate;
+// every section; the same layouts over a file a few bytes longer or shorter tell which. A
+// layout that explains the size takes the place of the failures it explains better.
+void Search::diagnoseEnd() {
+    struct Variant {
+        std::size_t failed;
+        std::uint64_t size;
+    };
     std::vector<LayoutVerifier> verifiers;
-    std::vector<std::uint64_t> sizes;
-    for (std::uint64_t shift = 1; shift <= largestShift; ++shift) {
-        std::vector<std::uint64_t> shifted{request_.fileSize + shift};
-        if (shift <= request_.fileSize) shifted.push_back(request_.fileSize - shift);
-        for (const std::uint64_t size : shifted) {
-            const auto imageSize = imageSizeIn(size, candidate.layout);
-            if (!imageSize) continue;
-            verifiers.emplace_back(candidate.layout, candidate.orders, request_.type, *imageSize, request_.tag);
-            sizes.push_back(size);
+    std::vector<Variant> variants;
+    for (std::size_t f = 0; f < closest_.size(); ++f) {
+        const Candidate& candidate = closest_[f].candidate;
+        for (std::uint64_t shift = 1; shift <= largestShift; ++shift) {
+            std::vector<std::uint64_t> shifted{request_.fileSize + shift};
+            if (shift <= request_.fileSize) shifted.push_back(request_.fileSize - shift);
+            for (const std::uint64_t size : shifted) {
+                const auto imageSize = imageSizeIn(size, candidate.layout);
+                if (!imageSize) continue;
+                verifiers.emplace_back(candidate.layout, candidate.orders, request_.type, *imageSize, request_.tag);
+                variants.push_back({f, size});
+            }
         }
     }
     std::vector<LayoutVerifier*> pointers;
@@ -267,18 +288,27 @@ void Search::diagnoseEnd(Closest& closest) {
         failure_ = failure;
         return;
     }
+    // A matching part of a trailer counts as much as a whole value.
     for (std::size_t i = 0; i < verifiers.size(); ++i) {
         const auto& problem = verifiers[i].problem();
-        const bool longer = sizes[i] > request_.fileSize;
+        const bool longer = variants[i].size > request_.fileSize;
         if (!problem || problem->kind != (longer ? Problem::Kind::CutShort : Problem::Kind::ExtraBytes)) continue;
-        if (verifiers[i].matchedValues() < closest.matched) continue;
-        Problem diagnosed = *problem;
-        diagnosed.expected = std::to_string(sizes[i]) + " bytes";
-        diagnosed.found = std::to_string(request_.fileSize) + " bytes";
-        closest.problem = diagnosed;
-        closest.candidate->imageSize = verifiers[i].imageSize();
-        return;
+        // Cut where a trailer would start, the file says nothing of what is missing.
+        if (longer && !verifiers[i].endedInsideTrailer()) continue;
+        Failed& failed = closest_[variants[i].failed];
+        const std::uint64_t matched = verifiers[i].matchedValues() + (longer ? 1 : 0);
+        if (matched <= failed.matched || failed.problem.kind == Problem::Kind::CutShort ||
+            failed.problem.kind == Problem::Kind::ExtraBytes) {
+            continue;
+        }
+        failed.problem = *problem;
+        failed.problem.expected = std::to_string(variants[i].size) + " bytes";
+        failed.problem.found = std::to_string(request_.fileSize) + " bytes";
+        failed.matched = matched;
+        failed.candidate.imageSize = verifiers[i].imageSize();
     }
+    std::stable_sort(closest_.begin(), closest_.end(),
+                     [](const Failed& a, const Failed& b) { return a.matched > b.matched; });
 }
 
 SearchOutcome Search::run() {

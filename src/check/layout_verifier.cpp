@@ -322,6 +322,7 @@ void LayoutVerifier::finish() {
                  hexBytes(std::span(trailer_.data(), trailerFill_)));
             return;
         }
+        endedInsideTrailer_ = true;
     }
     const std::uint64_t end = record::recordedSize(imageSize_, layout_.records) + (layout_.wholeValue ? 4 : 0);
     fail(Problem::Kind::CutShort, offset_, std::to_string(end) + " bytes", std::to_string(offset_) + " bytes");

@@ -95,6 +95,9 @@ public:
     std::uint32_t imageFingerprint() const;
     /// Check values that matched before the first problem: how far the layout held.
     std::uint64_t matchedValues() const { return matchedValues_; }
+    /// Whether the file ended part way into a trailer or the whole value, the bytes there
+    /// matching.
+    bool endedInsideTrailer() const { return endedInsideTrailer_; }
 
 private:
     enum class Phase { Data, Trailer, Whole, Done };
@@ -135,6 +138,7 @@ private:
     std::uint64_t trailerStart_ = 0;
     std::uint64_t matchedValues_ = 0;
     bool finished_ = false;
+    bool endedInsideTrailer_ = false;
     bool stopped_ = false;
     std::optional<Problem> problem_;
 };

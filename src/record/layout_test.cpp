@@ -42,7 +42,7 @@ TEST(Layout, RecordedSizesWithoutAnImage) {
     // A last record of only its trailer, or less, holds no data: no image fits.
     const RecordLayout marked{4, true};
     for (std::uint64_t bytes = 13; bytes <= 20; ++bytes) EXPECT_FALSE(imageSizeFor(bytes, marked)) << bytes;
-    EXPECT_EQ(imageSizeFor(21, marked), 9u);
+    EXPECT_EQ(imageSizeFor(21, marked), 5u);
     EXPECT_EQ(imageSizeFor(12, marked), 4u);
     const RecordLayout plain{4, false};
     EXPECT_FALSE(imageSizeFor(3, plain));
