@@ -74,13 +74,7 @@ run_once() {
   (set -f && cd "$work/out" && /usr/bin/time -v $1 >/dev/null 2>"$work/time.txt")
   end=$(date +%s%N)
   report=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-  rm -rf "$work/out" && mkdir "$work/out" "$work/whole" "$work/sections"
-# The checker's inputs, made once and read once into the page cache.
-(cd "$work/whole" && "$tool" -n "$image" -t crc32 >/dev/null)
-(cd "$work/sections" && "$tool" -n "$image" -t crc32 -s 1024 >/dev/null)
-whole_file="$(echo "$work"/whole/*)"
-sections_file="$(echo "$work"/sections/*)"
-cat "$whole_file" "$sections_file" >/dev/null
+  rm -rf "$work/out" && mkdir "$work/out"
   echo "$(( (end - start) / 1000 )) $report"
 }
 
