@@ -206,6 +206,10 @@ const std::string abcFailed = abcName +
     ": FAILED section 1 at offset 18: wrong check value, expected cc000000, found cb000000 (sum32, little-endian, "
     "2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n";
 const Files zeros{{"z.bin.sum32[00000000]", std::string(8, '\0')}};
+// Large enough to be checked in slices on several threads.
+const std::string slicedImage = patternImage(33 << 20);
+const std::string slicedName = "big.bin.sum32[" + hexTagLittle(byteSum(slicedImage)) + "]";
+const Files slicedUpgrade{{slicedName, sum32Upgrade(slicedImage, 4096)}};
 
 const Case cases[] = {
     // The main paths, with the layouts worked through by hand.
@@ -339,6 +343,10 @@ const Case cases[] = {
      "abc.bin.sum32[00000255]: OK sum32, big-endian, 2 sections of 4 bytes with mark and index, whole value "
      "appended; image 6 bytes; made by lorvantele -n abc.bin -e big -s 4\n",
      "", 0, {{"abc.bin.sum32[00000255]", abcdefBigRecords + hexBytes("00000255")}}, checker},
+    {"CheckInSlices", slicedUpgrade, {slicedName},
+     slicedName + ": OK sum32, little-endian, 8448 sections of 4096 bytes with mark and index, whole value appended; "
+                  "image 34603008 bytes; made by lorvantele -n big.bin -s 4096\n",
+     "", 0, slicedUpgrade, checker},
     {"CheckTagGivenForWorkingName", {{"abc.bin.sum32", abcRecords}}, {"--tag", "55020000", "abc.bin.sum32"},
      "abc.bin.sum32: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; "
      "image 6 bytes; made by lorvantele -n abc.bin -s 4\n",

@@ -259,6 +259,48 @@ TEST(CheckFile, NeverWritesOverTheFileOrTheImage) {
     EXPECT_EQ(readBytes(folder / "img.bin"), "abcdef");
 }
 
+// Past 32 MiB one layout is checked in slices on several threads; every slice's problem must
+// still be found, with its own section and offset, and the whole value joined across them.
+TEST(CheckFile, LargeFilesCheckInSlices) {
+    Folder folder;
+    const std::string image = randomImage((48u << 20) + 77);
+    for (const Build& build : {Build{ChecksumType::Crc32, ByteOrder::Big, 1000, true, true},
+                               Build{ChecksumType::Sum32, ByteOrder::Little, 0, false, true},
+                               Build{ChecksumType::Crc32, ByteOrder::Little, 65536, false, false}}) {
+        SCOPED_TRACE(std::string(typeName(build.type)) + " -s " + std::to_string(build.section));
+        const std::string file = buildUpgrade(folder, image, build);
+        CheckOptions given;
+        given.section = static_cast<std::int64_t>(build.section);
+        given.marks = build.marks;
+        given.wholeValue = build.wholeValue;
+        for (const CheckOptions& options : {CheckOptions{}, given}) {
+            const FileReport report = checkFile(file, options, std::nullopt);
+            ASSERT_EQ(report.status, Status::Ok) << report.reason;
+            EXPECT_EQ(report.layouts.front().imageSize, image.size());
+            EXPECT_EQ(report.layouts.front().layout.records.order, build.order);
+        }
+        const std::string intact = readBytes(file);
+        const std::uint64_t record = build.section + (build.marks ? 8 : 4);
+        // A byte in the middle of the image and one near its end: different slices.
+        for (const std::uint64_t at : {std::uint64_t{25} << 20, intact.size() - 200}) {
+            std::string bytes = intact;
+            bytes[at] ^= 0x40;
+            writeBytes(file, bytes);
+            const FileReport report = checkFile(file, given, std::nullopt);
+            ASSERT_EQ(report.status, Status::Failed);
+            if (build.section == 0) {
+                EXPECT_EQ(report.problem->kind, Kind::WrongWholeValue);
+                EXPECT_EQ(report.problem->offset, image.size());
+            } else {
+                EXPECT_EQ(report.problem->section, at / record);
+                EXPECT_EQ(report.problem->kind, Kind::WrongCheckValue);
+                EXPECT_EQ(report.problem->offset, at / record * record + std::min(build.section, image.size() - at / record * build.section) + (build.marks ? 4 : 0));
+            }
+        }
+        fs::remove(file);
+    }
+}
+
 TEST(CheckFile, ExitStatusTwoWinsOverOne) {
     EXPECT_EQ(exitStatus({Status::Ok, Status::Ok}), 0);
     EXPECT_EQ(exitStatus({Status::Ok, Status::Failed}), 1);
