@@ -84,10 +84,7 @@ void expectSameFiles(const Files& actual, const Files& expected) {
     }
 }
 
-class EndToEnd : public testing::TestWithParam<Case> {};
-
-TEST_P(EndToEnd, OutputsStatusAndFiles) {
-    const Case& c = GetParam();
+void expectRun(const Case& c) {
     if (c.only && *c.only != toolPlatform()) GTEST_SKIP() << "a row for the other platform";
     TempDir folder;
     makeFiles(folder.path(), c.given);
@@ -104,6 +101,9 @@ TEST_P(EndToEnd, OutputsStatusAndFiles) {
     expectSameFiles(left, c.left);
 }
 
+class EndToEnd : public testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, OutputsStatusAndFiles) { expectRun(GetParam()); }
 
 // The system's reason for a failure, as the tool's platform words it (Windows: as Wine does).
 std::string reason(const char* posix, const char* windows) {
@@ -166,7 +166,11 @@ std::string sum32Upgrade(const std::string& image, std::size_t section) {
     return file + littleEndian(byteSum(image), 4);
 }
 
-const std::string bigImage = patternImage(8 << 20);
+// Made on first use: each test runs in its own process, and only a few rows need these MiB.
+const std::string& bigImage() {
+    static const std::string image = patternImage(8 << 20);
+    return image;
+}
 
 // More than a pipe's buffer, so the tool's reads come back short.
 const std::string pipedImage = patternImage(250'000);
@@ -178,13 +182,9 @@ constexpr std::size_t fileSizeCut = 1'500'001;
 
 // The image shrinks to a length that is no multiple of the section, after the first read.
 constexpr std::size_t shrunkSize = (5 << 20) + 123;
-const std::string shrunkImage = bigImage.substr(0, shrunkSize);
-const std::string shrunkTag = hexTagLittle(byteSum(shrunkImage));
 
 // The image grows by bytes of 0x5A after the first read; read in whole-file mode.
 constexpr std::size_t grownSize = (12 << 20) + 77;
-const std::string grownImage = bigImage + std::string(grownSize - bigImage.size(), '\x5A');
-const std::string grownTag = hexTagLittle(byteSum(grownImage));
 
 const std::string abcdefLittleRecords = hexBytes("61626364 AAAA 0000 8A010000  6566 AAAA 0100 CB000000");
 const std::string abcdefBigRecords = hexBytes("61626364 AAAA 0000 0000018A  6566 AAAA 0001 000000CB");
@@ -260,10 +260,6 @@ const Case cases[] = {
      "write big.bin.sum32: " + fileTooLarge + "\n", 2,
      {{"big.bin", std::string(100, 'x')}, {"big.bin.sum32", std::string(30, 'x') + hexBytes("AAAA 0000 100E0000") + "xx"}},
      RunOptions{std::nullopt, 40, std::nullopt}},
-    {"WriteCutMidwayThroughGatheredWrite", {{"big.bin", bigImage}}, {"-n", "big.bin", "-s", "4096"}, "",
-     "write big.bin.sum32: File too large\n", 2,
-     {{"big.bin", bigImage}, {"big.bin.sum32", sum32Upgrade(bigImage, 4096).substr(0, fileSizeCut)}},
-     RunOptions{std::nullopt, fileSizeCut, std::nullopt}, Platform::Posix},
     {"WorkingFileLinkedToDevFull", plus(abc, {{"abc.bin.sum32@", "/dev/full"}}), {"-n", "abc.bin"}, "",
      "write abc.bin.sum32: No space left on device\n", 2, plus(abc, {{"abc.bin.sum32@", "/dev/full"}}), {}, Platform::Posix},
     // Regression: emptying the working file emptied the image it linked to.
@@ -277,17 +273,6 @@ const Case cases[] = {
      "open abc.bin.sum32: " + folderAsFile + "\n", 2, plus(abc, {{"abc.bin.sum32/", ""}})},
     {"ReadFailsAfterOpen", {}, {"-n", "/proc/self/mem"}, "", "read /proc/self/mem: Input/output error\n", 2,
      {{"mem.sum32", ""}}, {}, Platform::Posix},
-
-    // The image changes while it is read: the upgrade file holds what was read, consistently.
-    // The change comes after the first read, so these bytes hold for any read size up to 5 MiB.
-    {"ImageShrinksWhileRead", {{"img.bin", bigImage}}, {"-n", "img.bin", "-s", "4096"},
-     "img.bin " + std::to_string(shrunkSize) + " sum32 " + shrunkTag + "\n", "", 0,
-     {{"img.bin", shrunkImage}, {"img.bin.sum32[" + shrunkTag + "]|", sum32Upgrade(shrunkImage, 4096)}},
-     RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", shrunkSize, 0}}, Platform::Posix},
-    {"ImageGrowsWhileRead", {{"img.bin", bigImage}}, {"-n", "img.bin"},
-     "img.bin " + std::to_string(grownSize) + " sum32 " + grownTag + "\n", "", 0,
-     {{"img.bin", grownImage}, {"img.bin.sum32[" + grownTag + "]|", sum32Upgrade(grownImage, 0)}},
-     RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", grownSize, '\x5A'}}, Platform::Posix},
 
     // The image read from a pipe: its size is what came through. (Windows has no path for the
     // standard input.)
@@ -316,6 +301,58 @@ const Case cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// Rows over images of several MiB. A row builds its case when it runs, so the test processes of
+// the other rows do not spend their start making some 40 MB of images and expected files.
+struct BigRow {
+    const char* name;
+    Case (*make)(const char* name);
+};
+
+void PrintTo(const BigRow& row, std::ostream* out) { *out << row.name; }
+
+class EndToEndBig : public testing::TestWithParam<BigRow> {};
+
+TEST_P(EndToEndBig, OutputsStatusAndFiles) {
+    const BigRow& row = GetParam();
+    expectRun(row.make(row.name));
+}
+
+const BigRow bigRows[] = {
+    {"WriteCutMidwayThroughGatheredWrite",
+     [](const char* name) {
+         return Case{name, {{"big.bin", bigImage()}}, {"-n", "big.bin", "-s", "4096"}, "",
+                     "write big.bin.sum32: File too large\n", 2,
+                     {{"big.bin", bigImage()}, {"big.bin.sum32", sum32Upgrade(bigImage(), 4096).substr(0, fileSizeCut)}},
+                     RunOptions{std::nullopt, fileSizeCut, std::nullopt}, Platform::Posix};
+     }},
+
+    // The image changes while it is read: the upgrade file holds what was read, consistently.
+    // The change comes after the first read, so these bytes hold for any read size up to 5 MiB.
+    {"ImageShrinksWhileRead",
+     [](const char* name) {
+         const std::string shrunkImage = bigImage().substr(0, shrunkSize);
+         const std::string shrunkTag = hexTagLittle(byteSum(shrunkImage));
+         return Case{name, {{"img.bin", bigImage()}}, {"-n", "img.bin", "-s", "4096"},
+                     "img.bin " + std::to_string(shrunkSize) + " sum32 " + shrunkTag + "\n", "", 0,
+                     {{"img.bin", shrunkImage}, {"img.bin.sum32[" + shrunkTag + "]|", sum32Upgrade(shrunkImage, 4096)}},
+                     RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", shrunkSize, 0}},
+                     Platform::Posix};
+     }},
+    {"ImageGrowsWhileRead",
+     [](const char* name) {
+         const std::string grownImage = bigImage() + std::string(grownSize - bigImage().size(), '\x5A');
+         const std::string grownTag = hexTagLittle(byteSum(grownImage));
+         return Case{name, {{"img.bin", bigImage()}}, {"-n", "img.bin"},
+                     "img.bin " + std::to_string(grownSize) + " sum32 " + grownTag + "\n", "", 0,
+                     {{"img.bin", grownImage}, {"img.bin.sum32[" + grownTag + "]|", sum32Upgrade(grownImage, 0)}},
+                     RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", grownSize, '\x5A'}},
+                     Platform::Posix};
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EndToEndBig, testing::ValuesIn(bigRows),
+                         [](const testing::TestParamInfo<BigRow>& info) { return std::string(info.param.name); });
+
 // Lines end in a single line feed on every platform: a Windows build must not write its
 // streams in text mode, which would put a carriage return before each.
 TEST(EndToEndStreams, PipesCarryLineFeedsOnly) {
@@ -338,7 +375,7 @@ TEST(ImageChange, ShrinkBelowWhatWasReadStaysConsistent) {
     if (toolPlatform() == Platform::Windows) GTEST_SKIP() << "Linux only";
     constexpr std::size_t section = 4096;
     TempDir folder;
-    writeFile(folder.path() / "img.bin", bigImage);
+    writeFile(folder.path() / "img.bin", bigImage());
     const RunResult run = runTool(folder.path(), {"-n", "img.bin", "-s", std::to_string(section)},
                                   RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", 0, 0}});
 
@@ -350,8 +387,8 @@ TEST(ImageChange, ShrinkBelowWhatWasReadStaysConsistent) {
     ASSERT_TRUE(rest == 0 || rest > 8) << run.streamed.size();
     const std::size_t read = fullRecords * section + (rest == 0 ? 0 : rest - 8);
     ASSERT_GT(read, 0u);
-    ASSERT_LE(read, bigImage.size());
-    const std::string carried = bigImage.substr(0, read);
+    ASSERT_LE(read, bigImage().size());
+    const std::string carried = bigImage().substr(0, read);
     EXPECT_TRUE(run.streamed == sum32Upgrade(carried, section)) << "upgrade file inconsistent with " << read << " bytes";
 
     const std::string tag = hexTagLittle(byteSum(carried));
