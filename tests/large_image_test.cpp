@@ -170,7 +170,7 @@ TEST(LargeImage, OverFourGiBInSectionsOf64KiB) {
 
     // The checker finds the layout of a file over 4 GiB whose index wraps, in bounded memory.
     const std::string name = upgrade.filename().string();
-    const RunResult check = runTool(folder.path(), {name}, RunOptions{{}, {}, {}, Program::Checker});
+    const RunResult check = runTool(folder.path(), {name}, RunOptions{.program = Program::Checker});
     EXPECT_EQ(check.out, name + ": OK sum32, little-endian, " + std::to_string(recordCount) + " sections of " +
                              std::to_string(section) + " bytes with mark and index, whole value appended; image " +
                              std::to_string(imageSize) + " bytes; made by lorvantele -n big.bin -s " +
@@ -246,7 +246,7 @@ TEST(LargeImage, OverFourGiBInSectionsOf1GiBWithCrc32) {
 
     // The checker finds sections of 2^30 bytes, far past the first MiB, with either order open.
     const std::string name = upgrade.filename().string();
-    const RunResult check = runTool(folder.path(), {name}, RunOptions{{}, {}, {}, Program::Checker});
+    const RunResult check = runTool(folder.path(), {name}, RunOptions{.program = Program::Checker});
     EXPECT_EQ(check.out, name + ": OK crc32, big-endian, 5 sections of 1073741824 bytes with mark and index, whole "
                                 "value appended; image " + std::to_string(imageSize) +
                              " bytes; made by lorvantele -n big.bin -t crc32 -e big -s 1073741824\n");

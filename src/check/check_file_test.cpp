@@ -58,19 +58,15 @@ const char* typeName(ChecksumType type) { return type == ChecksumType::Crc32 ? "
 std::string buildUpgrade(const Folder& folder, const std::string& image, const Build& build) {
     writeBytes(folder / "img.bin", image);
     const std::string working = folder / (std::string("img.bin.") + typeName(build.type));
-    std::uint32_t whole = 0;
-    {
-        Failure failure;
-        auto input = platform::InputFile::open(folder / "img.bin", failure);
-        auto output = platform::OutputFile::openAppend(working, failure);
-        const record::RecordLayout layout{build.section, build.marks, build.order};
-        const upgrade::CopyResult copy = upgrade::copyImage(*input, *output, layout, build.type);
-        whole = copy.wholeValue;
-        if (build.wholeValue) output->writeAll(record::encode32(whole, build.order));
-        output->close();
-    }
-    const std::string final = record::finalName(working, record::hexTag(whole, build.order));
-    fs::rename(working, final);
+    Failure failure;
+    auto input = platform::InputFile::open(folder / "img.bin", failure);
+    auto output = platform::OutputFile::openWorking(working, [] {}, failure);
+    const record::RecordLayout layout{build.section, build.marks, build.order};
+    const upgrade::CopyResult copy = upgrade::copyImage(*input, *output, layout, build.type);
+    if (build.wholeValue) output->writeAll(record::encode32(copy.wholeValue, build.order));
+    output->close();
+    const std::string final = record::finalName(working, record::hexTag(copy.wholeValue, build.order));
+    output->renameTo(final);
     return final;
 }
 
