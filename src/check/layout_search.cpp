@@ -81,11 +81,6 @@ class CandidateList {
 public:
     explicit CandidateList(const SearchRequest& request) : request_(request) {}
 
-    void add(std::vector<Candidate>& group, const RecordLayout& records, bool wholeValue, OrderSet orders) {
-        const UpgradeLayout layout{records, wholeValue};
-        if (const auto size = imageSizeIn(request_.fileSize, layout)) group.push_back({layout, orders, *size});
-    }
-
     // Records found at the start of the file, as candidates of each whole value allowed.
     void addFirstRecords(const std::vector<FirstRecord>& records, std::vector<Candidate>& markedWhole,
                          std::vector<Candidate>& markedBare, std::vector<Candidate>& unmarked,
