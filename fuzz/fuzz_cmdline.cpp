@@ -3,7 +3,9 @@
 // rendered with and without the failure message; any broken promise stops the run. Besides
 // the shape of each outcome, two exact relations hold: an empty argument in front changes
 // nothing (it is a placeholder, and nothing before it could take it as a value), and the
-// message line does not change how the usage text below it wraps.
+// message line does not change how the usage text below it wraps. After a successful parse,
+// one more "--<long>=" for any value option fails for want of a value, whether or not the
+// option was given before: an empty value is tested before a second designation.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(report == failure->message + "\n" + usage, "the message line leaves the usage text as it is");
     } else if (const auto* parsed = std::get_if<cmdline::ParsedValues>(&result)) {
         require(parsed->values.size() == table.size(), "one value per table row");
+        for (const cmdline::Option& option : table) {
+            if (option.kind == cmdline::OptionKind::Help) continue;
+            std::vector<std::string> extended = arguments;
+            extended.push_back("--" + std::string(option.longName) + "=");
+            const cmdline::ParseResult again = cmdline::parseArguments(table, extended);
+            const auto* failure = std::get_if<cmdline::ParseFailure>(&again);
+            require(failure && failure->message == "not enough arguments for " + cmdline::displayName(option),
+                    "an empty value after \"=\" is reported before a second designation");
+        }
         for (std::size_t row = 0; row < table.size(); ++row) {
             const auto& value = parsed->values[row];
             switch (table[row].kind) {

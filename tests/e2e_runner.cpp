@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,11 +50,16 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-std::vector<std::string> toolCommand() {
+std::vector<std::string> toolCommand(Program program) {
     std::vector<std::string> words;
     const char* configured = std::getenv("LORVANTELE_TOOL");
     std::istringstream text(configured && *configured ? configured : LORVANTELE_DEFAULT_TOOL);
     for (std::string word; text >> word;) words.push_back(word);
+    if (program == Program::Checker && !words.empty()) {
+        fs::path executable = words.back();
+        executable.replace_filename(executable.stem().string() + "-check" + executable.extension().string());
+        words.back() = executable.string();
+    }
     return words;
 }
 
@@ -70,19 +80,19 @@ void drain(int fd, std::string& into, bool& open) {
     }
 }
 
-// Opens the FIFO that stands in for the working file, non-blocking so that neither side waits
-// for the other to open it, and shrinks it to one page.
-int openChangeStream(const fs::path& folder, const ImageChange& change) {
-    const fs::path fifo = folder / change.workingFile;
-    if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot open the FIFO");
-    ::fcntl(fd, F_SETPIPE_SZ, 4096);
+// Takes the working file's lock as a run of the tool would, creating the file.
+int holdWorkingFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path.string());
     return fd;
 }
 
-void resizeImage(const fs::path& folder, const ImageChange& change) {
+void changeImage(const fs::path& folder, const ImageChange& change) {
     const fs::path image = folder / change.image;
+    if (change.remove) {
+        fs::remove(image);
+        return;
+    }
     const int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
     struct stat status{};
     if (fd < 0 || ::fstat(fd, &status) != 0) throw std::runtime_error("cannot open the image");
@@ -100,9 +110,76 @@ void resizeImage(const fs::path& folder, const ImageChange& change) {
 
 }  // namespace
 
-RunResult runTool(const fs::path& folder, const std::vector<std::string>& arguments,
-                  const RunOptions& options) {
-    std::vector<std::string> command = toolCommand();
+struct ToolRun::State {
+    pid_t child = -1;
+    int outFd = -1, errFd = -1, inFd = -1, lockFd = -1;
+    std::optional<std::string> input;
+    std::optional<ImageChange> change;
+    fs::path runFolder;
+    std::thread collector;
+    std::mutex mutex;
+    std::condition_variable changed;
+    RunResult result;
+    bool ended = false;
+
+    // Collects the tool's output and feeds its input until both output pipes close, then reaps it.
+    void collect() {
+        bool outOpen = true, errOpen = true, inOpen = input.has_value();
+        std::size_t inputSent = 0;
+        while (outOpen || errOpen || inOpen) {
+            pollfd fds[3];
+            nfds_t count = 0;
+            if (outOpen) fds[count++] = {outFd, POLLIN, 0};
+            if (errOpen) fds[count++] = {errFd, POLLIN, 0};
+            if (inOpen) fds[count++] = {inFd, POLLOUT, 0};
+            if (::poll(fds, count, -1) < 0 && errno != EINTR) break;
+            for (nfds_t i = 0; i < count; ++i) {
+                if (fds[i].revents == 0) continue;
+                std::unique_lock lock(mutex);
+                if (fds[i].fd == outFd) drain(outFd, result.out, outOpen);
+                if (fds[i].fd == errFd) {
+                    drain(errFd, result.err, errOpen);
+                    // The tool opened the image and now waits for the working file: change the
+                    // image before it reads a byte, then let it go on.
+                    if (lockFd >= 0 && result.err.find("waiting for another run") != std::string::npos) {
+                        changeImage(runFolder, *change);
+                        ::close(lockFd);
+                        lockFd = -1;
+                    }
+                    changed.notify_all();
+                }
+                if (fds[i].fd == inFd) {
+                    const ssize_t n = inputSent < input->size()
+                                          ? ::write(inFd, input->data() + inputSent, input->size() - inputSent)
+                                          : 0;
+                    if (n > 0) inputSent += static_cast<std::size_t>(n);
+                    if (inputSent == input->size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                        ::close(inFd);
+                        inFd = -1;
+                        inOpen = false;
+                    }
+                }
+            }
+        }
+        ::close(outFd);
+        ::close(errFd);
+        if (inFd >= 0) ::close(inFd);
+        int status = 0;
+        rusage usage{};
+        while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        std::unique_lock lock(mutex);
+        if (lockFd >= 0) ::close(lockFd);
+        result.peakResidentKiB = usage.ru_maxrss;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ended = true;
+        changed.notify_all();
+    }
+};
+
+ToolRun::ToolRun(const fs::path& folder, const std::vector<std::string>& arguments, const RunOptions& options)
+    : state_(std::make_unique<State>()) {
+    std::vector<std::string> command = toolCommand(options.program);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
@@ -113,17 +190,35 @@ RunResult runTool(const fs::path& folder, const std::vector<std::string>& argume
         (options.input && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
         throw std::runtime_error("pipe failed");
     }
-
-    const int streamFd = options.imageChange ? openChangeStream(folder, *options.imageChange) : -1;
+    State& state = *state_;
+    state.runFolder = folder / options.workDir;
+    state.input = options.input;
+    state.change = options.imageChange;
+    if (state.change) state.lockFd = holdWorkingFile(state.runFolder / state.change->workingFile);
+    const std::string runFolder = state.runFolder.string();
 
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        if (::chdir(runFolder.c_str()) != 0) ::_exit(126);
         const int in = options.input ? inPipe[0] : ::open("/dev/null", O_RDONLY);
         ::dup2(in, STDIN_FILENO);
-        ::dup2(outPipe[1], STDOUT_FILENO);
+        switch (options.output) {
+            case Output::Captured: ::dup2(outPipe[1], STDOUT_FILENO); break;
+            case Output::Closed: ::close(STDOUT_FILENO); break;
+            case Output::DevFull: ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO); break;
+            case Output::BrokenPipe: {
+                int broken[2];
+                if (::pipe(broken) != 0) ::_exit(126);
+                ::dup2(broken[1], STDOUT_FILENO);
+                ::close(broken[0]);
+                break;
+            }
+        }
         ::dup2(errPipe[1], STDERR_FILENO);
+        if (options.closeInput) ::close(STDIN_FILENO);
+        if (options.closeError) ::close(STDERR_FILENO);
+        ::signal(SIGPIPE, SIG_DFL);  // the tool must guard itself against a reader that is gone
         if (options.fileSizeLimit) {
             ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
@@ -132,69 +227,39 @@ RunResult runTool(const fs::path& folder, const std::vector<std::string>& argume
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
-
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    if (options.input) ::close(inPipe[0]);
-
-    RunResult result;
-    bool streamOpen = streamFd >= 0;
-    bool changed = false;
-    bool outOpen = true, errOpen = true;
-    bool inOpen = options.input.has_value();
-    std::size_t inputSent = 0;
-    if (inOpen) ::fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    if (options.input) {
+        ::close(inPipe[0]);
+        ::fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    }
     ::signal(SIGPIPE, SIG_IGN);
-    while (outOpen || errOpen || inOpen) {
-        pollfd fds[4];
-        nfds_t count = 0;
-        if (outOpen) fds[count++] = {outPipe[0], POLLIN, 0};
-        if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
-        if (inOpen) fds[count++] = {inPipe[1], POLLOUT, 0};
-        if (streamOpen) fds[count++] = {streamFd, POLLIN, 0};
-        if (::poll(fds, count, -1) < 0 && errno != EINTR) break;
-        for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) continue;
-            if (fds[i].fd == outPipe[0]) drain(outPipe[0], result.out, outOpen);
-            if (fds[i].fd == errPipe[0]) drain(errPipe[0], result.err, errOpen);
-            if (fds[i].fd == streamFd) {
-                // The first write has arrived and nothing is taken out yet: the tool is still
-                // inside that write, after its first read and before its second.
-                if (!changed && (fds[i].revents & POLLIN)) {
-                    resizeImage(folder, *options.imageChange);
-                    changed = true;
-                }
-                drain(streamFd, result.streamed, streamOpen);
-            }
-            if (fds[i].fd == inPipe[1]) {
-                const std::string& input = *options.input;
-                const ssize_t n = inputSent < input.size()
-                                      ? ::write(inPipe[1], input.data() + inputSent, input.size() - inputSent)
-                                      : 0;
-                if (n > 0) inputSent += static_cast<std::size_t>(n);
-                if (inputSent == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                    ::close(inPipe[1]);
-                    inOpen = false;
-                }
-            }
-        }
-    }
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    if (inOpen) ::close(inPipe[1]);
+    state.child = child;
+    state.outFd = outPipe[0];
+    state.errFd = errPipe[0];
+    state.inFd = inPipe[1];
+    state.collector = std::thread([&state] { state.collect(); });
+}
 
-    int status = 0;
-    rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    result.peakResidentKiB = usage.ru_maxrss;
-    if (streamFd >= 0) {
-        // The tool is gone; whatever it wrote last is still in the FIFO.
-        while (streamOpen) drain(streamFd, result.streamed, streamOpen);
-        ::close(streamFd);
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+ToolRun::~ToolRun() {
+    if (state_->collector.joinable()) state_->collector.join();
+}
+
+bool ToolRun::waitForError(const std::string& text) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::minutes(1), [&] {
+        return state_->ended || state_->result.err.find(text) != std::string::npos;
+    }) && state_->result.err.find(text) != std::string::npos;
+}
+
+RunResult ToolRun::finish() {
+    if (state_->collector.joinable()) state_->collector.join();
+    return state_->result;
+}
+
+RunResult runTool(const fs::path& folder, const std::vector<std::string>& arguments,
+                  const RunOptions& options) {
+    return ToolRun(folder, arguments, options).finish();
 }
 
 std::map<std::string, std::string> filesIn(const fs::path& folder) {

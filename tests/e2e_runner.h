@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,24 +23,36 @@ private:
     std::filesystem::path path_;
 };
 
-/// Resizes the image while the tool reads it. The runner makes the working file a FIFO and
-/// drains it; the resize happens as soon as the tool's first write arrives, before the runner
-/// takes any byte out. The FIFO holds one page, so the tool, having read once, is then stuck in
-/// writing that read's bytes and cannot read again until after the resize: deterministic
-/// without touching the tool. Linux only.
+/// Changes the image after the tool opened it and before it reads it. The runner creates the
+/// working file and holds its lock as another run would; the tool, having opened the image, says
+/// that it waits; the runner then resizes or deletes the image and lets go of the lock.
+/// Deterministic without touching the tool. Linux only.
 struct ImageChange {
-    std::string image;        // relative to the folder
-    std::string workingFile;  // relative to the folder; made a FIFO before the run
+    std::string image;        // relative to the folder the tool runs in
+    std::string workingFile;  // relative to the folder the tool runs in
     std::uint64_t newSize = 0;
     char fill = 0;            // the bytes a growing image gains
+    bool remove = false;      // delete the image instead of resizing it
 };
+
+/// The program a row runs: the builder or the checker.
+enum class Program { Builder, Checker };
+
+/// What the tool's standard output is.
+enum class Output { Captured, Closed, DevFull, BrokenPipe };
 
 struct RunOptions {
     /// Bytes fed to the tool's standard input through a pipe; none leaves it at /dev/null.
-    std::optional<std::string> input;
+    std::optional<std::string> input{};
     /// RLIMIT_FSIZE for the tool, with SIGXFSZ ignored so a write fails with EFBIG instead.
-    std::optional<unsigned long long> fileSizeLimit;
-    std::optional<ImageChange> imageChange;
+    std::optional<unsigned long long> fileSizeLimit{};
+    std::optional<ImageChange> imageChange{};
+    /// A subfolder to run the tool in, so that files beside it stand outside its folder.
+    std::string workDir{};
+    Output output = Output::Captured;
+    bool closeInput = false;
+    bool closeError = false;
+    Program program = Program::Builder;
 };
 
 struct RunResult {
@@ -47,15 +60,34 @@ struct RunResult {
     std::string err;
     /// The exit status, or 128 + the signal that ended the tool.
     int status = -1;
-    /// What the tool wrote through the FIFO of an ImageChange run.
-    std::string streamed;
     /// The tool's peak resident set size in KiB, from wait4 (it includes the forked copy of the
     /// runner before exec, so keep the runner small when measuring).
     long peakResidentKiB = 0;
 };
 
+/// The tool running in the background, its output collected as it comes.
+class ToolRun {
+public:
+    ToolRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+            const RunOptions& options = {});
+    ~ToolRun();
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+
+    /// Waits until standard error holds `text`; false if the tool ended or a minute went by first.
+    bool waitForError(const std::string& text);
+    /// Waits for the tool to end.
+    RunResult finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 /// The command that starts the tool: LORVANTELE_TOOL split at spaces, or this build's executable.
-std::vector<std::string> toolCommand();
+/// The checker's is the same command with the executable's name "lorvantele" made
+/// "lorvantele-check" (it is built beside the builder everywhere).
+std::vector<std::string> toolCommand(Program program = Program::Builder);
 
 /// The platform the tool was built for, which words the system's reasons and reads paths.
 enum class Platform { Posix, Windows };

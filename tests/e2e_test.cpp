@@ -16,6 +16,11 @@
 #include "e2e_runner.h"
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lorvantele::e2e {
 namespace {
 
@@ -49,17 +54,27 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-// Keys as filesIn gives them: "dir/" a folder, "name@" a symbolic link to the contents.
+// Keys as filesIn gives them: "dir/" a folder, "name@" a symbolic link to the contents,
+// "name|" a FIFO; and "name=" a hard link to the file the contents name (filesIn shows it as
+// the regular file it is).
 void makeFiles(const fs::path& folder, const Files& files) {
     for (const auto& [path, bytes] : files) {
+        const fs::path bare = folder / path.substr(0, path.size() - 1);
         if (path.ends_with("@")) {
-            fs::create_symlink(bytes, folder / path.substr(0, path.size() - 1));
+            fs::create_symlink(bytes, bare);
+        } else if (path.ends_with("|")) {
+            if (::mkfifo(bare.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << bare;
+        } else if (path.ends_with("=")) {
+            continue;  // once the file it links to exists
         } else if (path.ends_with("/")) {
             fs::create_directories(folder / path);
         } else {
             fs::create_directories((folder / path).parent_path());
             writeFile(folder / path, bytes);
         }
+    }
+    for (const auto& [path, target] : files) {
+        if (path.ends_with("=")) fs::create_hard_link(folder / target, folder / path.substr(0, path.size() - 1));
     }
 }
 
@@ -85,10 +100,7 @@ void expectSameFiles(const Files& actual, const Files& expected) {
     }
 }
 
-class EndToEnd : public testing::TestWithParam<Case> {};
-
-TEST_P(EndToEnd, OutputsStatusAndFiles) {
-    const Case& c = GetParam();
+void expectRun(const Case& c) {
     if (c.only && *c.only != toolPlatform()) GTEST_SKIP() << "a row for the other platform";
     TempDir folder;
     makeFiles(folder.path(), c.given);
@@ -96,15 +108,12 @@ TEST_P(EndToEnd, OutputsStatusAndFiles) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
-    Files left = filesIn(folder.path());
-    // The FIFO that stood in for the working file keeps nothing; what went through it is the
-    // upgrade file's contents.
-    for (auto& [path, bytes] : left) {
-        if (path.ends_with("|")) bytes = run.streamed;
-    }
-    expectSameFiles(left, c.left);
+    expectSameFiles(filesIn(folder.path()), c.left);
 }
 
+class EndToEnd : public testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, OutputsStatusAndFiles) { expectRun(GetParam()); }
 
 // The system's reason for a failure, as the tool's platform words it (Windows: as Wine does).
 std::string reason(const char* posix, const char* windows) {
@@ -155,7 +164,11 @@ std::string sum32Upgrade(const std::string& image, std::size_t section) {
     return file + littleEndian(byteSum(image), 4);
 }
 
-const std::string bigImage = patternImage(8 << 20);
+// Made on first use: each test runs in its own process, and only a few rows need these MiB.
+const std::string& bigImage() {
+    static const std::string image = patternImage(8 << 20);
+    return image;
+}
 
 // More than a pipe's buffer, so the tool's reads come back short.
 const std::string pipedImage = patternImage(250'000);
@@ -167,16 +180,52 @@ constexpr std::size_t fileSizeCut = 1'500'001;
 
 // The image shrinks to a length that is no multiple of the section, after the first read.
 constexpr std::size_t shrunkSize = (5 << 20) + 123;
-const std::string shrunkImage = bigImage.substr(0, shrunkSize);
-const std::string shrunkTag = hexTagLittle(byteSum(shrunkImage));
 
 // The image grows by bytes of 0x5A after the first read; read in whole-file mode.
 constexpr std::size_t grownSize = (12 << 20) + 77;
-const std::string grownImage = bigImage + std::string(grownSize - bigImage.size(), '\x5A');
-const std::string grownTag = hexTagLittle(byteSum(grownImage));
+
+const std::string waitingNote = "waiting for another run to finish with img.bin.sum32\n";
+
+std::string withoutWholeValue(const std::string& upgrade) { return upgrade.substr(0, upgrade.size() - 4); }
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+const std::string manyNotesImage = patternImage(10'000);
+
+std::string oneByteRecordsWithZeroValues(const std::string& image) {
+    std::string file;
+    for (const char byte : image) file += std::string(1, byte) + std::string(4, '\0');
+    return file;
+}
 
 const std::string abcdefLittleRecords = hexBytes("61626364 AAAA 0000 8A010000  6566 AAAA 0100 CB000000");
 const std::string abcdefBigRecords = hexBytes("61626364 AAAA 0000 0000018A  6566 AAAA 0001 000000CB");
+
+// The checker's rows: upgrade files as the rows above have the builder write them.
+const RunOptions checker{.program = Program::Checker};
+const std::string abcName = "abc.bin.sum32[55020000]";
+const std::string abcRecords = abcdefLittleRecords + hexBytes("55020000");
+const Files abcUpgrade{{abcName, abcRecords}};
+const std::string abcOk = abcName +
+    ": OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes; "
+    "made by lorvantele -n abc.bin -s 4\n";
+const Files crcUpgrade{{"v.bin.crc32[2639f4cb]", "123456789" + hexBytes("2639F4CB")}};
+const std::string crcOk = "v.bin.crc32[2639f4cb]: OK crc32, little-endian, whole file, whole value appended; "
+                          "image 9 bytes; made by lorvantele -n v.bin -t crc32\n";
+// "e" made "f": section 1's sum is 0xCC, its record says 0xCB.
+const Files abcCorrupt{{abcName, hexBytes("61626364 AAAA 0000 8A010000  6666 AAAA 0100 CB000000 55020000")}};
+const std::string abcFailed = abcName +
+    ": FAILED section 1 at offset 18: wrong check value, expected cc000000, found cb000000 (sum32, little-endian, "
+    "2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n";
+const Files zeros{{"z.bin.sum32[00000000]", std::string(8, '\0')}};
+// Large enough to be checked in slices on several threads.
+const std::string slicedImage = patternImage(33 << 20);
+const std::string slicedName = "big.bin.sum32[" + hexTagLittle(byteSum(slicedImage)) + "]";
+const Files slicedUpgrade{{slicedName, sum32Upgrade(slicedImage, 4096)}};
 
 const Case cases[] = {
     // The main paths, with the layouts worked through by hand.
@@ -249,16 +298,36 @@ const Case cases[] = {
      "write big.bin.sum32: " + fileTooLarge + "\n", 2,
      {{"big.bin", std::string(100, 'x')}, {"big.bin.sum32", std::string(30, 'x') + hexBytes("AAAA 0000 100E0000") + "xx"}},
      RunOptions{std::nullopt, 40, std::nullopt}},
-    {"WriteCutMidwayThroughGatheredWrite", {{"big.bin", bigImage}}, {"-n", "big.bin", "-s", "4096"}, "",
-     "write big.bin.sum32: File too large\n", 2,
-     {{"big.bin", bigImage}, {"big.bin.sum32", sum32Upgrade(bigImage, 4096).substr(0, fileSizeCut)}},
-     RunOptions{std::nullopt, fileSizeCut, std::nullopt}, Platform::Posix},
-    {"WorkingFileLinkedToDevFull", plus(abc, {{"abc.bin.sum32@", "/dev/full"}}), {"-n", "abc.bin"}, "",
-     "write abc.bin.sum32: No space left on device\n", 2, plus(abc, {{"abc.bin.sum32@", "/dev/full"}}), {}, Platform::Posix},
+    // What sits at the working name is never written through: a link is not followed, a FIFO
+    // cannot hold the run, a file with other names keeps what those names hold.
+    {"SymlinkAtWorkingNameLeavesVictimAlone", {{"victim.txt", "keep"}, {"run/abc.bin", "abc"}, {"run/abc.bin.sum32@", "../victim.txt"}},
+     {"-n", "abc.bin"}, "", "open abc.bin.sum32: is a symbolic link\n", 2,
+     {{"victim.txt", "keep"}, {"run/", ""}, {"run/abc.bin", "abc"}, {"run/abc.bin.sum32@", "../victim.txt"}},
+     RunOptions{.workDir = "run"}, Platform::Posix},
+    {"DanglingSymlinkAtWorkingNameCreatesNothing", {{"run/abc.bin", "abc"}, {"run/abc.bin.sum32@", "../made.txt"}},
+     {"-n", "abc.bin"}, "", "open abc.bin.sum32: is a symbolic link\n", 2,
+     {{"run/", ""}, {"run/abc.bin", "abc"}, {"run/abc.bin.sum32@", "../made.txt"}}, RunOptions{.workDir = "run"},
+     Platform::Posix},
+    {"SymlinkToDevNullAtWorkingName", plus(abc, {{"abc.bin.sum32@", "/dev/null"}}), {"-n", "abc.bin"}, "",
+     "open abc.bin.sum32: is a symbolic link\n", 2, plus(abc, {{"abc.bin.sum32@", "/dev/null"}}), {}, Platform::Posix},
     // Regression: emptying the working file emptied the image it linked to.
     {"WorkingFileLinkedToImageLeavesImageAlone", plus(abc, {{"abc.bin.sum32@", "abc.bin"}}), {"-n", "abc.bin"}, "",
-     "open abc.bin.sum32: same file as the image abc.bin\n", 2, plus(abc, {{"abc.bin.sum32@", "abc.bin"}}), {},
-     Platform::Posix},
+     "open abc.bin.sum32: is a symbolic link\n", 2, plus(abc, {{"abc.bin.sum32@", "abc.bin"}}), {}, Platform::Posix},
+    {"FifoAtWorkingNameDoesNotHang", plus(abc, {{"abc.bin.sum32|", ""}}), {"-n", "abc.bin"}, "",
+     "open abc.bin.sum32: not a regular file\n", 2, plus(abc, {{"abc.bin.sum32|", ""}}), {}, Platform::Posix},
+    {"HardLinkAtWorkingNameLeavesOtherNameAlone", {{"victim.txt", "keep"}, {"run/abc.bin", "abc"}, {"run/abc.bin.sum32=", "victim.txt"}},
+     {"-n", "abc.bin"}, "", "open abc.bin.sum32: has other hard links\n", 2,
+     {{"victim.txt", "keep"}, {"run/", ""}, {"run/abc.bin", "abc"}, {"run/abc.bin.sum32", "keep"}}, RunOptions{.workDir = "run"}},
+    {"HardLinkToImageAtWorkingName", plus(abc, {{"abc.bin.sum32=", "abc.bin"}}), {"-n", "abc.bin"}, "",
+     "open abc.bin.sum32: has other hard links\n", 2, plus(abc, {{"abc.bin.sum32", "abc"}})},
+    // A type is part of a file name in the current folder and never leads out of it.
+    {"TypeWithPathLeavesOtherFoldersAlone",
+     {{"important.conf", "keep"}, {"run/abc.bin", "abc"}, {"run/abc.bin.d/", ""}}, {"-n", "abc.bin", "-t", "d/../../important.conf"},
+     "", "type d/../../important.conf: not usable in a file name\n", 2,
+     {{"important.conf", "keep"}, {"run/", ""}, {"run/abc.bin", "abc"}, {"run/abc.bin.d/", ""}}, RunOptions{.workDir = "run"}},
+    {"TypeWithBackslash", abc, {"-n", "abc.bin", "-t", "x\\y"}, "", "type x\\y: not usable in a file name\n", 2, abc},
+    {"TypeWithCharacterWindowsNamesCannotHold", abc, {"-n", "abc.bin", "-t", "a:b"}, "",
+     "type a:b: not usable in a file name\n", 2, abc, {}, Platform::Windows},
     // Windows drops a name's trailing dot, so an empty type names the image itself.
     {"EmptyTypeWorkingNameIsTheImage", abc, {"-n", "abc.bin", "-t", ""}, "",
      "open abc.bin.: same file as the image abc.bin\n", 2, abc, {}, Platform::Windows},
@@ -267,16 +336,29 @@ const Case cases[] = {
     {"ReadFailsAfterOpen", {}, {"-n", "/proc/self/mem"}, "", "read /proc/self/mem: Input/output error\n", 2,
      {{"mem.sum32", ""}}, {}, Platform::Posix},
 
-    // The image changes while it is read: the upgrade file holds what was read, consistently.
-    // The change comes after the first read, so these bytes hold for any read size up to 5 MiB.
-    {"ImageShrinksWhileRead", {{"img.bin", bigImage}}, {"-n", "img.bin", "-s", "4096"},
-     "img.bin " + std::to_string(shrunkSize) + " sum32 " + shrunkTag + "\n", "", 0,
-     {{"img.bin", shrunkImage}, {"img.bin.sum32[" + shrunkTag + "]|", sum32Upgrade(shrunkImage, 4096)}},
-     RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", shrunkSize, 0}}, Platform::Posix},
-    {"ImageGrowsWhileRead", {{"img.bin", bigImage}}, {"-n", "img.bin"},
-     "img.bin " + std::to_string(grownSize) + " sum32 " + grownTag + "\n", "", 0,
-     {{"img.bin", grownImage}, {"img.bin.sum32[" + grownTag + "]|", sum32Upgrade(grownImage, 0)}},
-     RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", grownSize, '\x5A'}}, Platform::Posix},
+    // Standard streams: a closed one never becomes a file the run opens, and a summary that
+    // cannot be delivered is not a success.
+    {"ClosedInputAndOutputStayOutOfTheFile", abcdef, {"-n", "abc.bin", "-s", "4"}, "",
+     "write standard output: stream was closed at start\n", 1,
+     plus(abcdef, {{"abc.bin.sum32[55020000]", abcdefLittleRecords + hexBytes("55020000")}}),
+     RunOptions{.output = Output::Closed, .closeInput = true}, Platform::Posix},
+    {"ClosedErrorKeepsNotesOutOfTheFile", abc, {"-n", "abc.bin", "-t", "zz"}, "abc.bin 3 zz 00000000\n", "", 1,
+     plus(abc, {{"abc.bin.zz[00000000]", hexBytes("616263 00000000")}}),
+     RunOptions{.closeInput = true, .closeError = true}, Platform::Posix},
+    {"SummaryOnFullDevice", abc, {"-n", "abc.bin"}, "", "write standard output: No space left on device\n", 1,
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}}), RunOptions{.output = Output::DevFull},
+     Platform::Posix},
+    {"SummaryIntoBrokenPipe", abc, {"-n", "abc.bin"}, "", "write standard output: Broken pipe\n", 1,
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}}), RunOptions{.output = Output::BrokenPipe},
+     Platform::Posix},
+    {"HelpOnFullDevice", {}, {"-h"}, "", "write standard output: No space left on device\n", 1, {},
+     RunOptions{.output = Output::DevFull}, Platform::Posix},
+    {"ParseFailureOnFullDeviceStays2", {}, {}, "", "write standard output: No space left on device\n", 2, {},
+     RunOptions{.output = Output::DevFull}, Platform::Posix},
+    // One note per check value, byte for byte, however they are sent.
+    {"UnknownTypeNotesForManySections", {{"many.bin", manyNotesImage}}, {"-n", "many.bin", "-t", "x", "-s", "1", "-p", "0", "-c", "0"},
+     "many.bin 10000 x 00000000\n", repeated("unKown type: x", 10001), 1,
+     {{"many.bin", manyNotesImage}, {"many.bin.x[00000000]", oneByteRecordsWithZeroValues(manyNotesImage)}}},
 
     // The image read from a pipe: its size is what came through. (Windows has no path for the
     // standard input.)
@@ -300,10 +382,143 @@ const Case cases[] = {
     {"HelpTwiceInOneTokenBeforeHelp", abc, {"-n", "abc.bin", "-xhh", "--help"},
      failureReport("[-h|--help] can only be present once"), "", 2, abc},
     {"HelpNotReachedAfterUpperCase", abc, {"-n", "abc.bin", "-H"}, failureReport("unknown arguments -H"), "", 2, abc},
+
+    // The checker: OK with the layout found or given, in either order and type.
+    {"CheckFindsLayout", abcUpgrade, {abcName}, abcOk, "", 0, abcUpgrade, checker},
+    {"CheckLayoutGiven", abcUpgrade, {"-s", "4", "-p", "1", "-c1", "--en", "little", abcName}, abcOk, "", 0, abcUpgrade,
+     checker},
+    {"CheckCrc32WholeFile", crcUpgrade, {"v.bin.crc32[2639f4cb]"}, crcOk, "", 0, crcUpgrade, checker},
+    {"CheckBigEndian", {{"abc.bin.sum32[00000255]", abcdefBigRecords + hexBytes("00000255")}}, {"abc.bin.sum32[00000255]"},
+     "abc.bin.sum32[00000255]: OK sum32, big-endian, 2 sections of 4 bytes with mark and index, whole value "
+     "appended; image 6 bytes; made by lorvantele -n abc.bin -e big -s 4\n",
+     "", 0, {{"abc.bin.sum32[00000255]", abcdefBigRecords + hexBytes("00000255")}}, checker},
+    {"CheckInSlices", slicedUpgrade, {slicedName},
+     slicedName + ": OK sum32, little-endian, 8448 sections of 4096 bytes with mark and index, whole value appended; "
+                  "image 34603008 bytes; made by lorvantele -n big.bin -s 4096\n",
+     "", 0, slicedUpgrade, checker},
+    {"CheckTagGivenForWorkingName", {{"abc.bin.sum32", abcRecords}}, {"--tag", "55020000", "abc.bin.sum32"},
+     "abc.bin.sum32: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; "
+     "image 6 bytes; made by lorvantele -n abc.bin -s 4\n",
+     "", 0, {{"abc.bin.sum32", abcRecords}}, checker},
+    // FAILED names the first problem, where it is and the layout it was checked against.
+    {"CheckFailedSectionValue", abcCorrupt, {abcName}, abcFailed, "", 1, abcCorrupt, checker},
+    {"CheckWrongTag", {{"abc.bin.sum32[55020001]", abcRecords}}, {"abc.bin.sum32[55020001]"},
+     "abc.bin.sum32[55020001]: FAILED the tag does not match the whole value, expected 55020000, found 55020001 "
+     "(sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
+     "", 1, {{"abc.bin.sum32[55020001]", abcRecords}}, checker},
+    {"CheckCutShort", {{abcName, abcRecords.substr(0, abcRecords.size() - 1)}}, {abcName},
+     abcName + ": FAILED at offset 25: file cut short, expected 26 bytes, found 25 bytes (sum32, little-endian, 2 "
+               "sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
+     "", 1, {{abcName, abcRecords.substr(0, abcRecords.size() - 1)}}, checker},
+    // Zero bytes under sum32 fit many layouts: status 2 and what tells them apart, until given.
+    {"CheckAmbiguous", zeros, {"z.bin.sum32[00000000]"},
+     "z.bin.sum32[00000000]: AMBIGUOUS layouts that give different images fit, among them: sum32, little-endian, "
+     "whole file, whole value appended; image 4 bytes | sum32, little-endian, whole file, no whole value; image 8 "
+     "bytes; tell them apart with one of: [-c 1] [-c 0]\n",
+     "", 2, zeros, checker},
+    {"CheckAmbiguitySettled", zeros, {"-s", "0", "-c", "1", "z.bin.sum32[00000000]"},
+     "z.bin.sum32[00000000]: OK sum32, little-endian, whole file, whole value appended; image 4 bytes; made by "
+     "lorvantele -n z.bin\n",
+     "", 0, zeros, checker},
+    // --extract: the image under PATH once the file checks, or on standard output; nothing
+    // when it fails.
+    {"CheckExtract", abcUpgrade, {"-x", "out.bin", abcName},
+     abcOk.substr(0, abcOk.size() - 1) + "; image written to out.bin\n", "", 0, plus(abcUpgrade, {{"out.bin", "abcdef"}}),
+     checker},
+    {"CheckExtractToStandardOutput", abcUpgrade, {"--extract=-", abcName}, "abcdef", abcOk, 0, abcUpgrade, checker},
+    {"CheckExtractNothingWhenFailed", abcCorrupt, {"-x", "out.bin", abcName}, abcFailed, "", 1, abcCorrupt, checker},
+    {"CheckExtractSeveralIntoFolder", plus(plus(abcUpgrade, crcUpgrade), {{"out/", ""}}),
+     {"-x", "out", abcName, "v.bin.crc32[2639f4cb]"},
+     abcOk.substr(0, abcOk.size() - 1) + "; image written to out/abc.bin\n" + crcOk.substr(0, crcOk.size() - 1) +
+         "; image written to out/v.bin\n",
+     "", 0, plus(plus(abcUpgrade, crcUpgrade), {{"out/", ""}, {"out/abc.bin", "abcdef"}, {"out/v.bin", "123456789"}}),
+     checker},
+    {"CheckJson", abcUpgrade, {"--json", abcName},
+     R"({"file":"abc.bin.sum32[55020000]","layout":{"command":"lorvantele -n abc.bin -s 4","description":"sum32, )"
+     R"(little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes","imageSize":6,)"
+     R"("marks":true,"order":"little","section":4,"sections":2,"type":"sum32","wholeValue":true},"status":"ok"})"
+     "\n",
+     "", 0, abcUpgrade, checker},
+    // What cannot be checked says why, with status 2, which wins over 1.
+    {"CheckUnknownType", {{"abc.bin.md5[00000000]", "abc"}}, {"abc.bin.md5[00000000]"},
+     "abc.bin.md5[00000000]: ERROR unknown type md5\n", "", 2, {{"abc.bin.md5[00000000]", "abc"}}, checker},
+    {"CheckNoTypeInName", {{"image", "abc"}}, {"image"}, "image: ERROR no type in the name: give -t sum32 or -t crc32\n",
+     "", 2, {{"image", "abc"}}, checker},
+    {"CheckFolder", {{"fw.crc32/", ""}}, {"fw.crc32"}, "fw.crc32: ERROR not a regular file\n", "", 2, {{"fw.crc32/", ""}},
+     checker},
+    {"CheckMissingFile", {}, {"gone.crc32"}, "gone.crc32: ERROR stat gone.crc32: " + notFound + "\n", "", 2, {}, checker},
+    {"CheckMixedResults", plus(crcUpgrade, {{"abc.bin.sum32[55020001]", abcRecords}}),
+     {"v.bin.crc32[2639f4cb]", "abc.bin.sum32[55020001]", "gone.crc32"},
+     crcOk +
+         "abc.bin.sum32[55020001]: FAILED the tag does not match the whole value, expected 55020000, found 55020001 "
+         "(sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n"
+         "gone.crc32: ERROR stat gone.crc32: " + notFound + "\n",
+     "", 2, plus(crcUpgrade, {{"abc.bin.sum32[55020001]", abcRecords}}), checker},
+    {"CheckQuietPrintsOnlyProblems", plus(crcUpgrade, abcCorrupt), {"-q", "v.bin.crc32[2639f4cb]", abcName}, abcFailed, "",
+     1, plus(crcUpgrade, abcCorrupt), checker},
+    {"CheckUsageError", abcUpgrade, {"-p", "3", abcName}, "",
+     "--addpos: Value 3 not in range 0 to 1\nRun with --help for more information.\n", 2, abcUpgrade, checker},
+    {"CheckNoFile", {}, {}, "", "FILE is required\nRun with --help for more information.\n", 2, {}, checker},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Rows over images of several MiB. A row builds its case when it runs, so the test processes of
+// the other rows do not spend their start making some 40 MB of images and expected files.
+struct BigRow {
+    const char* name;
+    Case (*make)(const char* name);
+};
+
+void PrintTo(const BigRow& row, std::ostream* out) { *out << row.name; }
+
+class EndToEndBig : public testing::TestWithParam<BigRow> {};
+
+TEST_P(EndToEndBig, OutputsStatusAndFiles) {
+    const BigRow& row = GetParam();
+    expectRun(row.make(row.name));
+}
+
+const BigRow bigRows[] = {
+    {"WriteCutMidwayThroughGatheredWrite",
+     [](const char* name) {
+         return Case{name, {{"big.bin", bigImage()}}, {"-n", "big.bin", "-s", "4096"}, "",
+                     "write big.bin.sum32: File too large\n", 2,
+                     {{"big.bin", bigImage()}, {"big.bin.sum32", sum32Upgrade(bigImage(), 4096).substr(0, fileSizeCut)}},
+                     RunOptions{std::nullopt, fileSizeCut, std::nullopt}, Platform::Posix};
+     }},
+
+    // The image changes after it was opened: a torn image must not go out as good. The working
+    // file holds what was read, as after any abort, without the whole value.
+    {"ImageShrinksWhileRead",
+     [](const char* name) {
+         const std::string shrunkImage = bigImage().substr(0, shrunkSize);
+         return Case{name, {{"img.bin", bigImage()}}, {"-n", "img.bin", "-s", "4096"}, "",
+                     waitingNote + "read img.bin: changed while it was read\n", 2,
+                     {{"img.bin", shrunkImage}, {"img.bin.sum32", withoutWholeValue(sum32Upgrade(shrunkImage, 4096))}},
+                     RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", shrunkSize, 0}}, Platform::Posix};
+     }},
+    {"ImageGrowsWhileRead",
+     [](const char* name) {
+         const std::string grownImage = bigImage() + std::string(grownSize - bigImage().size(), '\x5A');
+         return Case{name, {{"img.bin", bigImage()}}, {"-n", "img.bin"}, "",
+                     waitingNote + "read img.bin: changed while it was read\n", 2,
+                     {{"img.bin", grownImage}, {"img.bin.sum32", grownImage}},
+                     RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", grownSize, '\x5A'}},
+                     Platform::Posix};
+     }},
+    {"ImageDeletedWhileRead",
+     [](const char* name) {
+         return Case{name, {{"img.bin", bigImage()}}, {"-n", "img.bin", "-t", "crc32"}, "",
+                     "waiting for another run to finish with img.bin.crc32\nread img.bin: changed while it was read\n", 2,
+                     {{"img.bin.crc32", bigImage()}},
+                     RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.crc32", 0, 0, true}}, Platform::Posix};
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EndToEndBig, testing::ValuesIn(bigRows),
+                         [](const testing::TestParamInfo<BigRow>& info) { return std::string(info.param.name); });
 
 // Lines end in a single line feed on every platform: a Windows build must not write its
 // streams in text mode, which would put a carriage return before each.
@@ -319,35 +534,67 @@ TEST(EndToEndStreams, PipesCarryLineFeedsOnly) {
     }
 }
 
-// Truncated to nothing after the first read: how much was read depends on the tool's read
-// size, so the file is checked for consistency rather than against fixed bytes. It must be
-// records of sections of the image's first bytes, each with its own sum, and the whole value of
-// exactly those bytes.
-TEST(ImageChange, ShrinkBelowWhatWasReadStaysConsistent) {
-    if (toolPlatform() == Platform::Windows) GTEST_SKIP() << "Linux only";
-    constexpr std::size_t section = 4096;
+// Two runs on one working name. The first holds its working file while it waits for its image,
+// a FIFO the test feeds only once the second run says that it waits; each run then writes a
+// whole upgrade file of its own image and reports success.
+TEST(WorkingFileOwnership, SecondRunWaitsAndStartsOverOnItsOwnFile) {
+    if (toolPlatform() == Platform::Windows) GTEST_SKIP() << "the hold is a FIFO image: Linux only";
     TempDir folder;
-    writeFile(folder.path() / "img.bin", bigImage);
-    const RunResult run = runTool(folder.path(), {"-n", "img.bin", "-s", std::to_string(section)},
-                                  RunOptions{std::nullopt, std::nullopt, ImageChange{"img.bin", "img.bin.sum32", 0, 0}});
+    makeFiles(folder.path(), {{"img.bin|", ""}, {"sub/img.bin", "abcdef"}});
+    // Opened for reading and writing, the FIFO neither blocks the test nor ends the tool's read.
+    const int fifo = ::open((folder.path() / "img.bin").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
 
-    // Each full record is the section and 8 trailer bytes; the file ends in a 4-byte value.
-    ASSERT_GE(run.streamed.size(), 4u);
-    const std::size_t body = run.streamed.size() - 4;
-    const std::size_t fullRecords = body / (section + 8);
-    const std::size_t rest = body % (section + 8);
-    ASSERT_TRUE(rest == 0 || rest > 8) << run.streamed.size();
-    const std::size_t read = fullRecords * section + (rest == 0 ? 0 : rest - 8);
-    ASSERT_GT(read, 0u);
-    ASSERT_LE(read, bigImage.size());
-    const std::string carried = bigImage.substr(0, read);
-    EXPECT_TRUE(run.streamed == sum32Upgrade(carried, section)) << "upgrade file inconsistent with " << read << " bytes";
+    ToolRun first(folder.path(), {"-n", "img.bin"});
+    // The first run owns its working file once the lock on it is taken.
+    bool held = false;
+    for (int attempt = 0; attempt < 6000 && !held; ++attempt) {
+        const int probe = ::open((folder.path() / "img.bin.sum32").c_str(), O_RDONLY | O_CLOEXEC);
+        held = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+        if (probe >= 0) ::close(probe);
+        if (!held) ::usleep(10'000);
+    }
+    ASSERT_TRUE(held);
 
-    const std::string tag = hexTagLittle(byteSum(carried));
-    EXPECT_EQ(run.out, "img.bin 0 sum32 " + tag + "\n");  // the size is the file's, now 0
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
-    expectSameFiles(filesIn(folder.path()), {{"img.bin", ""}, {"img.bin.sum32[" + tag + "]|", ""}});
+    ToolRun second(folder.path(), {"-n", "sub/img.bin"});
+    ASSERT_TRUE(second.waitForError("waiting for another run to finish with img.bin.sum32\n"));
+    ASSERT_EQ(::write(fifo, "abc", 3), 3);
+    ::close(fifo);
+
+    const RunResult one = first.finish();
+    const RunResult two = second.finish();
+    EXPECT_EQ(one.out, "img.bin 3 sum32 26010000\n");
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(two.out, "sub/img.bin 6 sum32 55020000\n");
+    EXPECT_EQ(two.err, "waiting for another run to finish with img.bin.sum32\n");
+    EXPECT_EQ(two.status, 0);
+    expectSameFiles(filesIn(folder.path()), {{"img.bin|", ""},
+                                             {"sub/", ""},
+                                             {"sub/img.bin", "abcdef"},
+                                             {"img.bin.sum32[26010000]", hexBytes("616263 26010000")},
+                                             {"img.bin.sum32[55020000]", "abcdef" + hexBytes("55020000")}});
+}
+
+// Pairs of runs started together on one working name, over and over: however they overlap,
+// each reports success only for a whole file, and the final file is one complete upgrade file.
+TEST(WorkingFileOwnership, OverlappingPairsNeverMixTheirBytes) {
+    const std::string image = patternImage(3 << 20);
+    const std::string upgrade = sum32Upgrade(image, 1024);
+    const std::string tag = hexTagLittle(byteSum(image));
+    const int pairs = toolPlatform() == Platform::Windows ? 6 : 24;
+    for (int pair = 0; pair < pairs; ++pair) {
+        TempDir folder;
+        writeFile(folder.path() / "img.bin", image);
+        ToolRun first(folder.path(), {"-n", "img.bin", "-s", "1024"});
+        ToolRun second(folder.path(), {"-n", "img.bin", "-s", "1024"});
+        for (const RunResult& run : {first.finish(), second.finish()}) {
+            EXPECT_EQ(run.out, "img.bin " + std::to_string(image.size()) + " sum32 " + tag + "\n");
+            EXPECT_TRUE(run.err == "" || run.err == "waiting for another run to finish with img.bin.sum32\n") << run.err;
+            EXPECT_EQ(run.status, 0);
+        }
+        expectSameFiles(filesIn(folder.path()), {{"img.bin", image}, {"img.bin.sum32[" + tag + "]", upgrade}});
+    }
 }
 
 }  // namespace

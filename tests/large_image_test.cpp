@@ -163,6 +163,17 @@ TEST(LargeImage, OverFourGiBInSectionsOf64KiB) {
     ASSERT_EQ(std::fread(whole, 1, 5, file.get()), 4u) << "the whole value ends the file";
     EXPECT_EQ(little32(whole), wholeValue);
     EXPECT_EQ(wholeFromRecords, wholeValue);
+
+    // The checker finds the layout of a file over 4 GiB whose index wraps, in bounded memory.
+    const std::string name = upgrade.filename().string();
+    const RunResult check = runTool(folder.path(), {name}, RunOptions{.program = Program::Checker});
+    EXPECT_EQ(check.out, name + ": OK sum32, little-endian, " + std::to_string(recordCount) + " sections of " +
+                             std::to_string(section) + " bytes with mark and index, whole value appended; image " +
+                             std::to_string(imageSize) + " bytes; made by lorvantele -n big.bin -s " +
+                             std::to_string(section) + "\n");
+    EXPECT_EQ(check.status, 0) << check.err;
+    std::printf("peak resident set of the checker: %ld KiB\n", check.peakResidentKiB);
+    EXPECT_LE(check.peakResidentKiB, static_cast<long>(16 * KiB));
 }
 
 }  // namespace
@@ -228,6 +239,16 @@ TEST(LargeImage, OverFourGiBInSectionsOf1GiBWithCrc32) {
     unsigned char last[5];
     ASSERT_EQ(std::fread(last, 1, 5, file.get()), 4u) << "the whole value ends the file";
     EXPECT_EQ(big32(last), whole);
+
+    // The checker finds sections of 2^30 bytes, far past the first MiB, with either order open.
+    const std::string name = upgrade.filename().string();
+    const RunResult check = runTool(folder.path(), {name}, RunOptions{.program = Program::Checker});
+    EXPECT_EQ(check.out, name + ": OK crc32, big-endian, 5 sections of 1073741824 bytes with mark and index, whole "
+                                "value appended; image " + std::to_string(imageSize) +
+                             " bytes; made by lorvantele -n big.bin -t crc32 -e big -s 1073741824\n");
+    EXPECT_EQ(check.status, 0) << check.err;
+    std::printf("peak resident set of the checker: %ld KiB\n", check.peakResidentKiB);
+    EXPECT_LE(check.peakResidentKiB, static_cast<long>(16 * KiB));
 }
 #endif
 

@@ -72,9 +72,9 @@ std::optional<ScanResult> testAsFlag(const Option& option, std::string_view text
                                      std::optional<std::string_view> valueAfterEquals) {
     const std::size_t count = flagDesignations(option, text);
     if (count == 0) return std::nullopt;
-    if (option.kind != OptionKind::Help) return ScanResult{presentTwice(option)};
+    // Nothing after the "=" is tested before a second designation, as for a first one.
     if (valueAfterEquals && valueAfterEquals->empty()) return ScanResult{notEnoughArguments(option)};
-    if (count > 1) return ScanResult{presentTwice(option)};
+    if (option.kind != OptionKind::Help || count > 1) return ScanResult{presentTwice(option)};
     return ScanResult{HelpRequest{}};
 }
 

@@ -52,6 +52,14 @@ const Case cases[] = {
     {{"-n", "a.bin", "-n", "b.bin"}, fails("[-n|--name] can only be present once")},
     {{"--name=a.bin", "-n"}, fails("[-n|--name] can only be present once")},
     {{"--name=a.bin", "-xnx"}, fails("[-n|--name] can only be present once")},  // a flag after the "=" form
+    // After the "=" form, an "=" token with nothing after it lacks a value before it repeats.
+    {{"--name=a.bin", "--name="}, fails("not enough arguments for -n|--name")},
+    {{"--name=a.bin", "-n="}, fails("not enough arguments for -n|--name")},
+    {{"-n=a.bin", "-xn="}, fails("not enough arguments for -n|--name")},
+    {{"-n", "a.bin", "-s=1", "--section="}, fails("not enough arguments for -s|--section")},
+    {{"-n", "a.bin", "-s=1", "-s="}, fails("not enough arguments for -s|--section")},
+    {{"-n", "a.bin", "-t=crc32", "-t="}, fails("not enough arguments for -t|--type")},
+    {{"-n", "a.bin", "-s=1", "-s"}, fails("[-s|--section] can only be present once")},
     {{"-n", "a.bin", "-xnx"}, fails("unknown arguments -xnx")},
     {{"-nn", "a.bin"}, fails("[-n|--name] argument: The parameter must follow")},
     {{"-n", "fw.bin", "-e=little"}, fails("[-t|--type] argument: The parameter must follow")},

@@ -2,8 +2,8 @@
 // sees and the exit status.
 //
 // Exit status: 0 the upgrade file is complete under its final name, or help was shown;
-// 1 the run went on and reported a problem; 2 a parse failure, or an abort on a file that could
-// not be opened, read or written.
+// 1 the run went on and reported a problem, or standard output lost a message; 2 a parse
+// failure, or an abort on a file that could not be opened, read or written.
 
 #include <optional>
 
@@ -27,9 +27,29 @@ std::int64_t integer(const lorvantele::cmdline::ParsedValues& parsed, std::size_
     return std::get<std::int64_t>(*parsed.values[row]);
 }
 
-}  // namespace
+// Standard output as the run sees it: the first message that could not be delivered is kept,
+// and nothing more is tried after it. A stream the process started without loses every message.
+class CheckedOutput {
+public:
+    explicit CheckedOutput(bool missing) {
+        if (missing) failure_ = lorvantele::Failure{"write standard output: stream was closed at start"};
+    }
+    void write(std::string_view text) {
+        if (!failure_) failure_ = lorvantele::platform::writeStdout(text);
+    }
+    /// The status to exit with once everything is written: a lost message turns a success into
+    /// 1, and says so on standard error.
+    int finish(int status) const {
+        if (!failure_) return status;
+        lorvantele::platform::writeStderr(failure_->text + "\n");
+        return status == exitFailed ? exitFailed : exitReported;
+    }
 
-int main(int argc, char** argv) {
+private:
+    std::optional<lorvantele::Failure> failure_;
+};
+
+int run(int argc, char** argv, CheckedOutput& out) {
     using namespace lorvantele;
     namespace platform = lorvantele::platform;
 
@@ -38,16 +58,17 @@ int main(int argc, char** argv) {
         cmdline::parseArguments(table, platform::commandLineArguments(argc, argv));
 
     if (std::holds_alternative<cmdline::HelpRequest>(result)) {
-        platform::writeStdout(cmdline::usageText(programName, programDescription, table, std::nullopt) + "\n");
+        out.write(cmdline::usageText(programName, programDescription, table, std::nullopt) + "\n");
         return exitComplete;
     }
     if (const auto* failure = std::get_if<cmdline::ParseFailure>(&result)) {
-        platform::writeStdout(cmdline::usageText(programName, programDescription, table, failure->message));
+        out.write(cmdline::usageText(programName, programDescription, table, failure->message));
         return exitFailed;
     }
 
     const auto& parsed = std::get<cmdline::ParsedValues>(result);
-    const upgrade::Console console{platform::writeStdout, platform::writeStderr};
+    const upgrade::Console console{[&](std::string_view text) { out.write(text); },
+                                   [](std::string_view text) { platform::writeStderr(text); }};
     const upgrade::BuildOutcome outcome = upgrade::ReadBinFile(
         text(parsed, NameRow), text(parsed, TypeRow), text(parsed, EnRow), integer(parsed, SectionRow),
         integer(parsed, AddcheckRow), integer(parsed, AddposRow), console);
@@ -59,4 +80,14 @@ int main(int argc, char** argv) {
     }
     platform::writeStderr(outcome.failure->text + "\n");
     return exitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything is opened, so that no file can take the place of a closed stream.
+    const lorvantele::platform::MissingStreams missing = lorvantele::platform::prepareProcess();
+    CheckedOutput out(missing.output);
+    const int status = run(argc, argv, out);
+    return out.finish(status);
 }

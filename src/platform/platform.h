@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,8 +59,22 @@ private:
 
 class OutputFile;
 
-/// An input file open for reading; closed when the object goes away.
+/// What the system says about an open file, to tell whether it changed while it was read.
+struct FileStatus {
+    /// Only a regular file has a size to hold the bytes read against.
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    /// 0 once the file was deleted while open.
+    std::uint64_t links = 0;
 
+    bool operator==(const FileStatus&) const = default;
+};
+
+/// An input file open for reading; closed when the object goes away.
 class InputFile {
 public:
     /// Opens `path` for reading. A directory is refused here with the system's reason ("is a
@@ -71,19 +86,31 @@ public:
     /// or on failure.
     ReadResult read(std::span<std::byte> into);
 
+    /// Moves to `offset` from the start, where the next read begins.
+    std::optional<Failure> seek(std::uint64_t offset);
+
+    /// The open file's status now; nothing when the system cannot tell.
+    std::optional<FileStatus> status() const;
+
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
     explicit InputFile(OwnedHandle file) : file_(std::move(file)) {}
     OwnedHandle file_;
 };
 
-/// The upgrade file while it carries its working name: created if missing (never read-only),
-/// never truncated on open, every write going to its end.
+/// The upgrade file while it carries its working name. The run owns it from the open until the
+/// object goes away, across the close and the rename: no other run can write, empty or rename
+/// it meanwhile (POSIX: an exclusive lock; Windows: a handle that shares no writing or deleting).
 class OutputFile {
 public:
-    /// Closing on destruction is the backstop only: the success path calls close() and
-    /// reports its outcome.
-    static std::optional<OutputFile> openAppend(const std::string& path, Failure& failure);
+    /// Opens or creates (never read-only, 0644) the working file without emptying it. Refused
+    /// with "open <path>: <reason>": a symbolic link (or reparse point), anything but a regular
+    /// file (opened without blocking, so a FIFO cannot hold the run), a file with other hard
+    /// links, whose other names' data must not be overwritten. While another run owns the file,
+    /// calls `waiting` once and waits for it; when the owner renamed it meanwhile, starts over on
+    /// whatever the name leads to then.
+    static std::optional<OutputFile> openWorking(const std::string& path, const std::function<void()>& waiting,
+                                                 Failure& failure);
 
     /// Drops whatever the file holds, so it carries this run's bytes only.
     std::optional<Failure> truncate();
@@ -95,14 +122,53 @@ public:
     /// platform allows.
     std::optional<Failure> writeAll(std::span<const std::span<const std::byte>> pieces);
 
-    /// Closes the file and reports a failure to do so ("close <path>: <reason>").
+    /// Closes the file for writing and reports a failure to do so ("close <path>: <reason>").
+    /// The run still owns the file until the object goes away.
     std::optional<Failure> close();
+
+    /// Renames the file to `to`, replacing a file that already carries that name ("rename
+    /// <path> <to>: <reason>").
+    std::optional<Failure> renameTo(const std::string& to);
 
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
-    explicit OutputFile(OwnedHandle file) : file_(std::move(file)) {}
+    OutputFile(OwnedHandle file, OwnedHandle claim) : file_(std::move(file)), claim_(std::move(claim)) {}
     OwnedHandle file_;
+    /// A second handle to the same open file that keeps the ownership past close().
+    OwnedHandle claim_;
 };
+
+/// A new file written under a temporary name beside `target` and renamed onto it once complete,
+/// so `target` never holds a partial file. Never committed, the temporary file is removed.
+class ReplacingFile {
+public:
+    static std::optional<ReplacingFile> create(const std::string& target, Failure& failure);
+    ReplacingFile(ReplacingFile&& other) noexcept
+        : file_(std::move(other.file_)), target_(std::move(other.target_)),
+          temporary_(std::exchange(other.temporary_, std::string())) {}
+    ReplacingFile& operator=(ReplacingFile&&) = delete;
+    ~ReplacingFile();
+
+    /// Writes all of `data`, retrying partial writes until done or failed.
+    std::optional<Failure> writeAll(std::span<const std::byte> data);
+
+    /// Closes the file and renames it onto the target, replacing what carries that name.
+    std::optional<Failure> commit();
+
+private:
+    ReplacingFile(OwnedHandle file, std::string target, std::string temporary)
+        : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)) {}
+    OwnedHandle file_;
+    std::string target_;
+    std::string temporary_;  // empty once committed or moved from
+};
+
+/// Writes bytes to standard output unchanged, also on a console (no text conversion).
+std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data);
+
+/// Whether both paths name one and the same existing file. False when either is missing or the
+/// system cannot tell.
+bool sameExistingFile(const std::string& first, const std::string& second);
 
 /// A file's size from a status query on its path.
 struct FileSize {
@@ -122,10 +188,26 @@ bool sameFile(const InputFile& input, const OutputFile& output);
 /// Renames `from` to `to`, replacing a file that already carries the name `to`.
 std::optional<Failure> renameReplacing(const std::string& from, const std::string& to);
 
+/// Which standard streams the process started without.
+struct MissingStreams {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+
+/// Readies the process before any file is opened: a closed standard descriptor is opened on the
+/// null device (Windows: a missing standard handle is forgotten), so no file the run opens can
+/// take its place and receive messages; a reader that goes away makes a write fail instead of
+/// ending the process.
+MissingStreams prepareProcess();
+
 /// Writes UTF-8 text to the process's standard output or error as it is: a line feed stays a
-/// single line feed.
-void writeStdout(std::string_view text);
-void writeStderr(std::string_view text);
+/// single line feed. A failure is "write standard output: <reason>" (or error).
+std::optional<Failure> writeStdout(std::string_view text);
+std::optional<Failure> writeStderr(std::string_view text);
+
+/// Characters that no file name may hold on this platform, beyond the path separators.
+std::string_view charactersBarredFromNames();
 
 /// The process's arguments after argument 0, as UTF-8 texts.
 std::vector<std::string> commandLineArguments(int argc, char** argv);

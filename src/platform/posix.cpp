@@ -1,6 +1,8 @@
 // POSIX implementation of the platform seam.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -30,13 +32,55 @@ Failure systemFailure(std::string_view operation, std::string_view paths, int er
 // every platform behaves alike.
 constexpr std::size_t maxTransfer = std::size_t{1} << 30;
 
-void writeFully(int fd, std::string_view text) {
+std::optional<Failure> writeStream(int fd, std::string_view name, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), std::min(text.size(), maxTransfer));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed or failing console stream has nowhere left to report to
+        if (n < 0) return systemFailure("write", name, errno);
+        if (n == 0) return systemFailure("write", name, EIO);
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return std::nullopt;
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// Whether `path` (not followed) still names the file open as `fd`.
+bool nameLeadsTo(const std::string& path, int fd) {
+    struct stat named{}, open{};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
+enum class Claim { Owned, Renamed, Failed };
+
+// Takes the working file's lock, waiting for another run to let go of it. The lock belongs to
+// the open file, so it lasts until the last descriptor of it is closed.
+Claim claimWorkingFile(int fd, const std::string& path, const std::function<void()>& waiting, bool& saidWaiting,
+                       Failure& failure) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            failure = systemFailure("lock", path, errno);
+            return Claim::Failed;
+        }
+        if (!saidWaiting) {
+            waiting();
+            saidWaiting = true;
+        }
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            failure = systemFailure("lock", path, errno);
+            return Claim::Failed;
+        }
+    }
+    // The run that held it may have renamed it to its final name meanwhile: that file is not
+    // ours to empty.
+    return nameLeadsTo(path, fd) ? Claim::Owned : Claim::Renamed;
 }
 
 }  // namespace
@@ -76,16 +120,67 @@ ReadResult InputFile::read(std::span<std::byte> into) {
     }
 }
 
-std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failure& failure) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        failure = systemFailure("open", path, errno);
-        return std::nullopt;
+std::optional<Failure> InputFile::seek(std::uint64_t offset) {
+    if (::lseek(static_cast<int>(file_.value()), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return systemFailure("seek", file_.path(), errno);
     }
-    return OutputFile(OwnedHandle(fd, path));
+    return std::nullopt;
+}
+
+std::optional<FileStatus> InputFile::status() const {
+    struct stat status{};
+    if (::fstat(static_cast<int>(file_.value()), &status) != 0) return std::nullopt;
+    return FileStatus{S_ISREG(status.st_mode),
+                      static_cast<std::uint64_t>(status.st_size),
+                      nanoseconds(status.st_mtim),
+                      nanoseconds(status.st_ctim),
+                      static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::uint64_t>(status.st_nlink)};
+}
+
+std::optional<OutputFile> OutputFile::openWorking(const std::string& path, const std::function<void()>& waiting,
+                                                  Failure& failure) {
+    const auto refuse = [&](std::string_view reason) {
+        failure = Failure{"open " + path + ": " + std::string(reason)};
+        return std::nullopt;
+    };
+    bool saidWaiting = false;
+    for (;;) {
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            // A link is never followed: it could lead the upgrade file over any file the user
+            // may write. A FIFO, socket or device with nothing behind it answers ENXIO.
+            if (errno == ELOOP) return refuse("is a symbolic link");
+            if (errno == ENXIO) return refuse("not a regular file");
+            failure = systemFailure("open", path, errno);
+            return std::nullopt;
+        }
+        OwnedHandle file(fd, path);
+        struct stat status{};
+        if (::fstat(fd, &status) != 0) {
+            failure = systemFailure("open", path, errno);
+            return std::nullopt;
+        }
+        if (!S_ISREG(status.st_mode)) return refuse("not a regular file");
+        ::fcntl(fd, F_SETFL, O_APPEND);  // writes may block from here on, as to any file
+
+        const Claim claim = claimWorkingFile(fd, path, waiting, saidWaiting, failure);
+        if (claim == Claim::Failed) return std::nullopt;
+        if (claim == Claim::Renamed) continue;
+        // Emptying a file with other names would destroy what those names hold.
+        if (::fstat(fd, &status) == 0 && status.st_nlink > 1) return refuse("has other hard links");
+
+        const int claimFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (claimFd < 0) {
+            failure = systemFailure("open", path, errno);
+            return std::nullopt;
+        }
+        return OutputFile(std::move(file), OwnedHandle(claimFd, path));
+    }
 }
 
 std::optional<Failure> OutputFile::truncate() {
@@ -160,6 +255,66 @@ std::optional<Failure> OutputFile::close() {
     return std::nullopt;
 }
 
+std::optional<ReplacingFile> ReplacingFile::create(const std::string& target, Failure& failure) {
+    // A name of this process's own beside the target, so the rename stays on one file system.
+    for (int attempt = 0;; ++attempt) {
+        const std::string temporary =
+            target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        int fd;
+        do {
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return ReplacingFile(OwnedHandle(fd, temporary), target, temporary);
+        if (errno != EEXIST || attempt == 99) {
+            failure = systemFailure("open", temporary, errno);
+            return std::nullopt;
+        }
+    }
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (temporary_.empty()) return;
+    file_ = OwnedHandle(OwnedHandle::none, {});
+    ::unlink(temporary_.c_str());
+}
+
+std::optional<Failure> ReplacingFile::writeAll(std::span<const std::byte> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(static_cast<int>(file_.value()), data.data(), std::min(data.size(), maxTransfer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return systemFailure("write", file_.path(), errno);
+        if (n == 0) return systemFailure("write", file_.path(), EIO);
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> ReplacingFile::commit() {
+    const int fd = static_cast<int>(file_.release());
+    if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", temporary_, errno);
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        return systemFailure("rename", temporary_ + " " + target_, errno);
+    }
+    temporary_.clear();
+    return std::nullopt;
+}
+
+std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, data.data(), std::min(data.size(), maxTransfer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return systemFailure("write", "-", n < 0 ? errno : EIO);
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+bool sameExistingFile(const std::string& first, const std::string& second) {
+    struct stat a{}, b{};
+    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 FileSize getFileSize(const std::string& path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0) {
@@ -179,6 +334,8 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
     return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
+std::optional<Failure> OutputFile::renameTo(const std::string& to) { return renameReplacing(claim_.path(), to); }
+
 std::optional<Failure> renameReplacing(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         return systemFailure("rename", from + " " + to, errno);
@@ -186,8 +343,23 @@ std::optional<Failure> renameReplacing(const std::string& from, const std::strin
     return std::nullopt;
 }
 
-void writeStdout(std::string_view text) { writeFully(STDOUT_FILENO, text); }
-void writeStderr(std::string_view text) { writeFully(STDERR_FILENO, text); }
+MissingStreams prepareProcess() {
+    MissingStreams missing;
+    bool* const flags[] = {&missing.input, &missing.output, &missing.error};
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        *flags[fd] = true;
+        // open() hands out the lowest free descriptor: this one.
+        ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    return missing;
+}
+
+std::optional<Failure> writeStdout(std::string_view text) { return writeStream(STDOUT_FILENO, "standard output", text); }
+std::optional<Failure> writeStderr(std::string_view text) { return writeStream(STDERR_FILENO, "standard error", text); }
+
+std::string_view charactersBarredFromNames() { return std::string_view("\0", 1); }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
     std::vector<std::string> arguments;

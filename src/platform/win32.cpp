@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "platform/page_buffer.h"
 #include "platform/platform.h"
@@ -91,9 +92,10 @@ bool writeFully(HANDLE handle, std::span<const std::byte> data) {
 
 // Text for the console: UTF-16 through the console call, so the Chinese texts show whatever
 // the console's code page; anything else gets the UTF-8 bytes as they are.
-void writeStream(DWORD which, std::string_view text) {
+std::optional<Failure> writeStream(DWORD which, std::string_view name, std::string_view text) {
     const HANDLE handle = ::GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (text.empty()) return std::nullopt;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return systemFailure("write", name, ERROR_INVALID_HANDLE);
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode)) {
         const std::wstring converted = toWide(text);
@@ -106,13 +108,18 @@ void writeStream(DWORD which, std::string_view text) {
             std::size_t piece = std::min(wide.size(), consoleChunk);
             if (piece < wide.size() && wide[piece - 1] >= 0xD800 && wide[piece - 1] < 0xDC00) --piece;
             const auto request = static_cast<DWORD>(piece);
-            if (!::WriteConsoleW(handle, wide.data(), request, &written, nullptr) || written == 0) return;
+            if (!::WriteConsoleW(handle, wide.data(), request, &written, nullptr)) {
+                return systemFailure("write", name, ::GetLastError());
+            }
+            if (written == 0) return systemFailure("write", name, ERROR_WRITE_FAULT);
             wide.remove_prefix(written);
         }
-        return;
+        return std::nullopt;
     }
-    // A closed or failing stream has nowhere left to report to.
-    writeFully(handle, std::as_bytes(std::span(text.data(), text.size())));
+    if (!writeFully(handle, std::as_bytes(std::span(text.data(), text.size())))) {
+        return systemFailure("write", name, ::GetLastError());
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -147,36 +154,88 @@ ReadResult InputFile::read(std::span<std::byte> into) {
     return ReadResult{count, false, std::nullopt};
 }
 
-std::optional<OutputFile> OutputFile::openAppend(const std::string& path, Failure& failure) {
-    // Append access only: the system puts every write at the end of the file, and opening an
-    // existing file leaves its bytes alone. A plain (not read-only) file is created if missing.
-    const HANDLE handle = ::CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+std::optional<Failure> InputFile::seek(std::uint64_t offset) {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(asHandle(file_.value()), distance, nullptr, FILE_BEGIN)) {
+        return systemFailure("seek", file_.path(), ::GetLastError());
+    }
+    return std::nullopt;
+}
+
+std::optional<FileStatus> InputFile::status() const {
+    const HANDLE handle = asHandle(file_.value());
+    BY_HANDLE_FILE_INFORMATION information{};
+    FILE_BASIC_INFO times{};
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return FileStatus{};
+    if (!::GetFileInformationByHandle(handle, &information) ||
+        !::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) ||
+        !::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+        return std::nullopt;
+    }
+    return FileStatus{(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+                      (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow,
+                      times.LastWriteTime.QuadPart,
+                      times.ChangeTime.QuadPart,
+                      information.dwVolumeSerialNumber,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+                      standard.DeletePending ? 0u : std::uint64_t{information.nNumberOfLinks}};
+}
+
+std::optional<OutputFile> OutputFile::openWorking(const std::string& path, const std::function<void()>& waiting,
+                                                  Failure& failure) {
+    const auto refuse = [&](std::string_view reason) {
+        failure = Failure{"open " + path + ": " + std::string(reason)};
+        return std::nullopt;
+    };
+    // Sharing nothing but reading makes the handle the run's claim: another run's open for
+    // writing, and any rename or delete, fail until the last handle to it is closed. The
+    // reparse point itself is opened, never what it leads to. The file is emptied before the
+    // first write, so writes from the file pointer go to its end.
+    const std::wstring wide = toWide(path);
+    bool saidWaiting = false;
+    HANDLE handle;
+    for (;;) {
+        handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) break;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_SHARING_VIOLATION) {
+            failure = systemFailure("open", path, error);
+            return std::nullopt;
+        }
+        if (!saidWaiting) {
+            waiting();
+            saidWaiting = true;
+        }
+        ::Sleep(100);
+    }
+    OwnedHandle file(fromHandle(handle), path);
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return refuse("not a regular file");
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) {
         failure = systemFailure("open", path, ::GetLastError());
         return std::nullopt;
     }
-    return OutputFile(OwnedHandle(fromHandle(handle), path));
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return refuse("is a symbolic link");
+    if (information.nNumberOfLinks > 1) return refuse("has other hard links");
+    HANDLE claim = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &claim, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        failure = systemFailure("open", path, ::GetLastError());
+        return std::nullopt;
+    }
+    return OutputFile(std::move(file), OwnedHandle(fromHandle(claim), path));
 }
 
 std::optional<Failure> OutputFile::truncate() {
-    // Setting the end of a file takes write access, which the append-only handle lacks; a
-    // second handle to the very same file (not to its name) gets it for this one call.
-    const HANDLE writer = ::ReOpenFile(asHandle(file_.value()), GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
-    if (writer == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        // A device such as NUL has no length to drop, and needs not be emptied.
-        if (::GetFileType(asHandle(file_.value())) != FILE_TYPE_DISK) return std::nullopt;
-        return systemFailure("truncate", file_.path(), error);
+    const HANDLE handle = asHandle(file_.value());
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+        return systemFailure("truncate", file_.path(), ::GetLastError());
     }
-    std::optional<Failure> failure;
-    if (::GetFileType(writer) == FILE_TYPE_DISK && !::SetEndOfFile(writer)) {
-        failure = systemFailure("truncate", file_.path(), ::GetLastError());
-    }
-    ::CloseHandle(writer);
-    return failure;
+    return std::nullopt;
 }
 
 std::optional<Failure> OutputFile::writeAll(std::span<const std::byte> data) {
@@ -222,6 +281,68 @@ std::optional<Failure> OutputFile::close() {
     return std::nullopt;
 }
 
+std::optional<ReplacingFile> ReplacingFile::create(const std::string& target, Failure& failure) {
+    // A name of this process's own beside the target, so the rename stays on one volume.
+    for (int attempt = 0;; ++attempt) {
+        const std::string temporary =
+            target + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt);
+        const HANDLE handle = ::CreateFileW(toWide(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            return ReplacingFile(OwnedHandle(fromHandle(handle), temporary), target, temporary);
+        }
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 99) {
+            failure = systemFailure("open", temporary, error);
+            return std::nullopt;
+        }
+    }
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (temporary_.empty()) return;
+    file_ = OwnedHandle(OwnedHandle::none, {});
+    ::DeleteFileW(toWide(temporary_).c_str());
+}
+
+std::optional<Failure> ReplacingFile::writeAll(std::span<const std::byte> data) {
+    if (!writeFully(asHandle(file_.value()), data)) return systemFailure("write", file_.path(), ::GetLastError());
+    return std::nullopt;
+}
+
+std::optional<Failure> ReplacingFile::commit() {
+    if (!::CloseHandle(asHandle(file_.release()))) return systemFailure("close", temporary_, ::GetLastError());
+    if (!::MoveFileExW(toWide(temporary_).c_str(), toWide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return systemFailure("rename", temporary_ + " " + target_, ::GetLastError());
+    }
+    temporary_.clear();
+    return std::nullopt;
+}
+
+std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data) {
+    const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return systemFailure("write", "-", ERROR_INVALID_HANDLE);
+    if (!writeFully(handle, data)) return systemFailure("write", "-", ::GetLastError());
+    return std::nullopt;
+}
+
+bool sameExistingFile(const std::string& first, const std::string& second) {
+    // Attribute access is enough to ask a file's identity, and lets a folder be asked too.
+    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+        const HANDLE handle = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+        ::CloseHandle(handle);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    if (!identity(first, a) || !identity(second, b)) return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 FileSize getFileSize(const std::string& path) {
     // Attribute access is enough to ask the kind and the size, and lets a directory be asked.
     const HANDLE handle = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -254,6 +375,23 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
            in.nFileIndexLow == out.nFileIndexLow;
 }
 
+std::optional<Failure> OutputFile::renameTo(const std::string& to) {
+    // Renamed through the claim itself: a rename by name would need the sharing of delete
+    // access that the claim refuses to everyone, this run included.
+    const std::wstring target = toWide(to);
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+    auto* information = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    information->ReplaceIfExists = TRUE;
+    information->RootDirectory = nullptr;
+    information->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(information->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    if (!::SetFileInformationByHandle(asHandle(claim_.value()), FileRenameInfo, information,
+                                      static_cast<DWORD>(buffer.size()))) {
+        return systemFailure("rename", claim_.path() + " " + to, ::GetLastError());
+    }
+    return std::nullopt;
+}
+
 std::optional<Failure> renameReplacing(const std::string& from, const std::string& to) {
     if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return systemFailure("rename", from + " " + to, ::GetLastError());
@@ -261,8 +399,29 @@ std::optional<Failure> renameReplacing(const std::string& from, const std::strin
     return std::nullopt;
 }
 
-void writeStdout(std::string_view text) { writeStream(STD_OUTPUT_HANDLE, text); }
-void writeStderr(std::string_view text) { writeStream(STD_ERROR_HANDLE, text); }
+MissingStreams prepareProcess() {
+    // A handle value the process was given but that names nothing could later be handed out
+    // to a file the run opens; forgetting it keeps messages out of every file.
+    const auto missing = [](DWORD which) {
+        const HANDLE handle = ::GetStdHandle(which);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return true;
+        ::SetLastError(NO_ERROR);
+        if (::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR) return false;
+        ::SetStdHandle(which, nullptr);
+        return true;
+    };
+    return MissingStreams{missing(STD_INPUT_HANDLE), missing(STD_OUTPUT_HANDLE), missing(STD_ERROR_HANDLE)};
+}
+
+std::optional<Failure> writeStdout(std::string_view text) { return writeStream(STD_OUTPUT_HANDLE, "standard output", text); }
+std::optional<Failure> writeStderr(std::string_view text) { return writeStream(STD_ERROR_HANDLE, "standard error", text); }
+
+std::string_view charactersBarredFromNames() {
+    static constexpr char barred[] = "<>:\"|?*"
+        "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+        "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f";
+    return barred;
+}
 
 std::vector<std::string> commandLineArguments(int, char**) {
     // The C runtime's argv is in the ANSI code page and loses what it cannot show; the UTF-16

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace lorvantele::record {
@@ -26,6 +27,25 @@ std::array<std::byte, Size> encodeNumber(Unsigned value, ByteOrder order) {
         bytes[i] = static_cast<std::byte>((value >> shift) & 0xFFu);
     }
     return bytes;
+}
+
+/// The number stored in `bytes` in `order`; the reverse of encodeNumber.
+template <typename Unsigned, std::size_t Size>
+Unsigned decodeNumber(std::span<const std::byte, Size> bytes, ByteOrder order) {
+    Unsigned value = 0;
+    for (std::size_t i = 0; i < Size; ++i) {
+        const std::size_t shift = 8 * (order == ByteOrder::Little ? i : Size - 1 - i);
+        value |= static_cast<Unsigned>(std::to_integer<Unsigned>(bytes[i]) << shift);
+    }
+    return value;
+}
+
+inline std::uint16_t decode16(std::span<const std::byte, 2> bytes, ByteOrder order) {
+    return decodeNumber<std::uint16_t>(bytes, order);
+}
+
+inline std::uint32_t decode32(std::span<const std::byte, 4> bytes, ByteOrder order) {
+    return decodeNumber<std::uint32_t>(bytes, order);
 }
 
 inline std::array<std::byte, 2> encode16(std::uint16_t value, ByteOrder order) {

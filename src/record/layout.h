@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "record/byte_order.h"
 
@@ -44,6 +45,23 @@ constexpr std::uint64_t sectionCount(std::uint64_t imageSize, const RecordLayout
 /// The index a section record carries: its number modulo 65,536.
 constexpr std::uint16_t sectionIndex(std::uint64_t sectionNumber) {
     return static_cast<std::uint16_t>(sectionNumber & 0xFFFFu);
+}
+
+/// Bytes the records of an image of `imageSize` bytes take: the data and every trailer.
+constexpr std::uint64_t recordedSize(std::uint64_t imageSize, const RecordLayout& layout) {
+    return imageSize + sectionCount(imageSize, layout) * trailerSize(layout);
+}
+
+/// The image size whose records take exactly `recordedBytes` bytes, if one does: the size of an
+/// upgrade file less its whole value tells the image inside. Sections take S + trailer bytes
+/// each except the last, which holds 1 to S bytes of data, so at most one image size fits.
+constexpr std::optional<std::uint64_t> imageSizeFor(std::uint64_t recordedBytes, const RecordLayout& layout) {
+    if (layout.sectionSize == 0 || recordedBytes == 0) return recordedBytes;
+    const std::uint64_t record = layout.sectionSize + trailerSize(layout);
+    const std::uint64_t records = recordedBytes / record + (recordedBytes % record != 0 ? 1 : 0);
+    const std::uint64_t lastRecord = recordedBytes - (records - 1) * record;
+    if (lastRecord <= trailerSize(layout)) return std::nullopt;  // a record with no data
+    return recordedBytes - records * trailerSize(layout);
 }
 
 }  // namespace lorvantele::record

@@ -82,6 +82,37 @@ std::string hexTag(std::uint32_t value, ByteOrder order) {
     return tag;
 }
 
+std::string normalHexTag(std::string_view text) {
+    if (text.size() != 8) return {};
+    std::string tag;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') tag += c;
+        else if (c >= 'a' && c <= 'f') tag += c;
+        else if (c >= 'A' && c <= 'F') tag += static_cast<char>(c - 'A' + 'a');
+        else return {};
+    }
+    return tag;
+}
+
+UpgradeName parseUpgradeName(std::string_view path) {
+    const std::string base = baseName(path);
+    std::string_view rest = base;
+    UpgradeName name;
+    // "[" + 8 hex digits + "]" closes a finished file's name.
+    if (rest.size() >= 10 && rest.back() == ']' && rest[rest.size() - 10] == '[') {
+        name.tag = normalHexTag(rest.substr(rest.size() - 9, 8));
+        if (!name.tag.empty()) rest.remove_suffix(10);
+    }
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos) {
+        name.image = std::string(rest);
+        return name;
+    }
+    name.image = std::string(rest.substr(0, dot));
+    name.type = std::string(rest.substr(dot + 1));
+    return name;
+}
+
 std::string finalName(std::string_view workingName, std::string_view hexTag) {
     return std::string(workingName) + "[" + std::string(hexTag) + "]";
 }

@@ -23,4 +23,22 @@ std::string hexTag(std::uint32_t value, ByteOrder order);
 /// working name + "[" + hex tag + "]": the name of the finished upgrade file.
 std::string finalName(std::string_view workingName, std::string_view hexTag);
 
+/// What the name of an upgrade file tells: `<image>.<type>[<tag>]`, or the working name
+/// `<image>.<type>` of a file never renamed.
+struct UpgradeName {
+    /// The base name less ".<type>[<tag>]": the image's base name.
+    std::string image;
+    /// Empty when the base name has no "." to take a type from.
+    std::string type;
+    /// The 8 hex digits between the brackets, lowercased; empty when there are none.
+    std::string tag;
+};
+
+/// Reads the base name of `path` as the builder forms it: the type is what follows the last "."
+/// before a closing "[<8 hex digits>]" (or before the end when there is none).
+UpgradeName parseUpgradeName(std::string_view path);
+
+/// `text` lowercased when it is 8 hex digits of either case, as a tag; empty otherwise.
+std::string normalHexTag(std::string_view text);
+
 }  // namespace lorvantele::record

@@ -61,5 +61,43 @@ TEST(Names, HexTagFollowsByteOrder) {
     EXPECT_EQ(hexTag(0, ByteOrder::Big), "00000000");
 }
 
+struct UpgradeNameCase {
+    const char* path;
+    const char* image;
+    const char* type;
+    const char* tag;
+};
+
+const UpgradeNameCase upgradeNameCases[] = {
+    {"fw.bin.crc32[095dfdec]", "fw.bin", "crc32", "095dfdec"},
+    {"out/fw.bin.sum32[26010000]", "fw.bin", "sum32", "26010000"},
+    {"fw.bin.crc32[095DFDEC]", "fw.bin", "crc32", "095dfdec"},  // either case, kept lowercase
+    {"fw.bin.crc32", "fw.bin", "crc32", ""},                      // a working file
+    {"fw.crc32[0000000g]", "fw", "crc32[0000000g]", ""},          // not a tag: part of the type
+    {"fw.bin.crc32[123]", "fw.bin", "crc32[123]", ""},
+    {"image[095dfdec]", "image", "", "095dfdec"},                 // no type in the name
+    {"image", "image", "", ""},
+    {".crc32[095dfdec]", "", "crc32", "095dfdec"},
+    {"C:\\up\\fw.bin.md5[00000000]", "fw.bin", "md5", "00000000"},
+};
+
+class UpgradeNames : public testing::TestWithParam<UpgradeNameCase> {};
+
+TEST_P(UpgradeNames, SplitIntoImageTypeAndTag) {
+    const UpgradeName name = parseUpgradeName(GetParam().path);
+    EXPECT_EQ(name.image, GetParam().image);
+    EXPECT_EQ(name.type, GetParam().type);
+    EXPECT_EQ(name.tag, GetParam().tag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UpgradeNames, testing::ValuesIn(upgradeNameCases));
+
+TEST(Names, NormalHexTag) {
+    EXPECT_EQ(normalHexTag("AbCdEf01"), "abcdef01");
+    EXPECT_EQ(normalHexTag("abcdef0"), "");
+    EXPECT_EQ(normalHexTag("abcdef012"), "");
+    EXPECT_EQ(normalHexTag("abcdefg1"), "");
+}
+
 }  // namespace
 }  // namespace lorvantele::record

@@ -15,12 +15,19 @@ using namespace record;
 
 BuildOutcome aborted(Failure failure) { return BuildOutcome{BuildStatus::Aborted, std::move(failure)}; }
 
-std::int64_t summarySize(const std::string& name, std::uint64_t bytesRead) {
-    const platform::FileSize size = platform::getFileSize(name);
-    if (size.failure) return 0;
-    // A pipe has no size of its own; what came through it is the image.
-    if (!size.known) return static_cast<std::int64_t>(bytesRead);
-    return size.bytes;
+// The type becomes part of a file name in the current folder; with a separator in it, the
+// working and final names would lead into other folders.
+bool typeFitsFileName(std::string_view type) {
+    return type.find_first_of("/\\") == std::string_view::npos &&
+           type.find_first_of(platform::charactersBarredFromNames()) == std::string_view::npos;
+}
+
+// A regular image that changed between the open and the last read may be torn: the start of
+// one build and the end of another. A pipe or device has no size or times to compare.
+bool changedWhileRead(const std::optional<platform::FileStatus>& atOpen,
+                      const std::optional<platform::FileStatus>& atEnd, std::uint64_t bytesRead) {
+    if (!atOpen || !atOpen->regular) return false;
+    return !atEnd || *atEnd != *atOpen || bytesRead != atOpen->size;
 }
 
 // One note per check value, the bytes a direct computation would write, sent in large pieces:
@@ -44,12 +51,15 @@ void noteUnknownType(const Console& console, std::string_view typeName, std::uin
 BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const std::string& en,
                          std::int64_t section, std::int64_t addcheck, std::int64_t addpos,
                          const Console& console) {
+    if (!typeFitsFileName(type)) return aborted(Failure{"type " + type + ": not usable in a file name"});
     const std::string working = workingName(name, type);
 
     Failure failure;
     std::optional<platform::InputFile> input = platform::InputFile::open(name, failure);
     if (!input) return aborted(failure);
-    std::optional<platform::OutputFile> output = platform::OutputFile::openAppend(working, failure);
+    const std::optional<platform::FileStatus> statusAtOpen = input->status();
+    const auto waiting = [&] { console.err("waiting for another run to finish with " + working + "\n"); };
+    std::optional<platform::OutputFile> output = platform::OutputFile::openWorking(working, waiting, failure);
     if (!output) return aborted(failure);
 
     const std::optional<ByteOrder> order = byteOrderFromName(en);
@@ -57,8 +67,8 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
         console.out("错误: 未知的大小端类型 " + en + "\n");
         return BuildOutcome{BuildStatus::Reported, std::nullopt};
     }
-    // A working name that leads to the image itself (a link, or a name the system folds onto it)
-    // would have the image emptied under the reader.
+    // A working name that leads to the image itself (a name the system folds onto it) would
+    // have the image emptied under the reader.
     if (platform::sameFile(*input, *output)) {
         return aborted(Failure{"open " + working + ": same file as the image " + name});
     }
@@ -70,6 +80,9 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
     CopyResult copy = copyImage(*input, *output, layout, checksumType);
     if (checksumType == ChecksumType::Unknown) noteUnknownType(console, type, copy.checkValues);
     if (copy.failure) return aborted(*copy.failure);
+    if (changedWhileRead(statusAtOpen, input->status(), copy.bytesRead)) {
+        return aborted(Failure{"read " + name + ": changed while it was read"});
+    }
 
     if (addcheck == 1) {
         const auto whole = encode32(copy.wholeValue, *order);
@@ -77,8 +90,8 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
     }
 
     const std::string tag = hexTag(copy.wholeValue, *order);
-    console.out(name + " " + std::to_string(summarySize(name, copy.bytesRead)) + " " + type + " " +
-                tag + "\n");
+    // The size is what the upgrade file carries: the image did not change while it was read.
+    console.out(name + " " + std::to_string(copy.bytesRead) + " " + type + " " + tag + "\n");
 
     BuildStatus status =
         checksumType == ChecksumType::Unknown ? BuildStatus::Reported : BuildStatus::Complete;
@@ -86,7 +99,7 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
         console.out(closed->text + "\n");
         status = BuildStatus::Reported;
     }
-    if (auto renamed = platform::renameReplacing(working, finalName(working, tag))) {
+    if (auto renamed = output->renameTo(finalName(working, tag))) {
         console.out("重命名文件出错： " + renamed->text + "\n");
         status = BuildStatus::Reported;
     }

@@ -54,7 +54,7 @@ protected:
         std::ofstream(folder_ / "in", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
         Failure failure;
         auto input = platform::InputFile::open((folder_ / "in").string(), failure);
-        auto output = platform::OutputFile::openAppend((folder_ / "out").string(), failure);
+        auto output = platform::OutputFile::openWorking((folder_ / "out").string(), [] {}, failure);
         EXPECT_TRUE(input && output) << failure.text;
         result = copyImage(*input, *output, layout, type);
         EXPECT_FALSE(output->close());

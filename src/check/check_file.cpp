@@ -1,0 +1,149 @@
+#include "check/check_file.h"
+
+#include "check/file_pass.h"
+#include "check/image_sinks.h"
+#include "check/layout_verifier.h"
+#include "platform/platform.h"
+#include "record/names.h"
+
+namespace lorvantele::check {
+namespace {
+
+using Status = FileReport::Status;
+using Verdict = SearchOutcome::Verdict;
+
+FileReport unchecked(FileReport report, std::string reason) {
+    report.status = Status::Unchecked;
+    report.reason = std::move(reason);
+    return report;
+}
+
+// Whether the options leave the image's place in the file open; with nothing open, the one
+// pass that checks the file can also hand its image on.
+bool layoutGiven(const CheckOptions& options) {
+    if (!options.section || !options.wholeValue) return false;
+    return *options.section <= 0 || options.marks.has_value();
+}
+
+// The destinations of the image inside: --image to compare, --extract to write.
+struct Sinks {
+    std::optional<ImageComparison> comparison;
+    std::optional<ImageWriter> writer;
+
+    bool any() const { return comparison || writer; }
+    std::function<bool(std::span<const std::byte>)> function() {
+        return [this](std::span<const std::byte> piece) {
+            if (comparison) comparison->take(piece);
+            return !writer || writer->take(piece);
+        };
+    }
+};
+
+// Sends the image of `layout` to the sinks in one more pass, once the file is known to fit it.
+std::optional<Failure> sendImage(const std::string& file, const FoundLayout& found, checksum::ChecksumType type,
+                                 Sinks& sinks) {
+    LayoutVerifier verifier(found.layout, found.layout.records.order == record::ByteOrder::Little ? littleOrder : bigOrder,
+                            type, found.imageSize, "");
+    verifier.sendImageTo(sinks.function());
+    LayoutVerifier* verifiers[] = {&verifier};
+    return runPass(file, verifiers);
+}
+
+}  // namespace
+
+FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo) {
+    FileReport report;
+    report.file = file;
+    const record::UpgradeName name = record::parseUpgradeName(file);
+    report.imageName = name.image;
+    const platform::FileSize size = platform::getFileSize(file);
+    if (size.failure) return unchecked(report, size.failure->text);
+    if (!size.known) return unchecked(report, "not a regular file");
+
+    report.type = options.type.value_or(name.type);
+    if (report.type.empty()) return unchecked(report, "no type in the name: give -t sum32 or -t crc32");
+    const checksum::ChecksumType type = checksum::checksumTypeFromName(report.type);
+    if (type == checksum::ChecksumType::Unknown) return unchecked(report, "unknown type " + report.type);
+
+    Sinks sinks;
+    Failure failure;
+    if (options.image) {
+        sinks.comparison = ImageComparison::open(*options.image, failure);
+        if (!sinks.comparison) return unchecked(report, failure.text);
+    }
+    if (extractTo && *extractTo != "-") {
+        if (platform::sameExistingFile(*extractTo, file) ||
+            (options.image && platform::sameExistingFile(*extractTo, *options.image))) {
+            return unchecked(report, "will not write the image over " + *extractTo);
+        }
+    }
+    // A file as the target appears only when complete; standard output gets the image only
+    // after the file checked, since nothing written there can be taken back.
+    const bool inOnePass = layoutGiven(options) && !(extractTo && *extractTo == "-");
+    const auto openWriter = [&]() -> bool {
+        if (!extractTo) return true;
+        std::optional<ImageWriter> writer = ImageWriter::open(*extractTo, failure);
+        if (writer) sinks.writer.emplace(std::move(*writer));
+        return writer.has_value();
+    };
+    if (inOnePass && !openWriter()) return unchecked(report, failure.text);
+
+    SearchRequest request{type,          static_cast<std::uint64_t>(size.bytes),
+                          options.tag.value_or(name.tag), options.order,
+                          options.section, options.marks,
+                          options.wholeValue, {}};
+    if (inOnePass && sinks.any()) request.sink = sinks.function();
+    SearchOutcome outcome = searchLayout(file, request);
+    if (sinks.writer && sinks.writer->failure()) return unchecked(report, sinks.writer->failure()->text);
+    report.layouts = outcome.layouts;
+
+    switch (outcome.verdict) {
+        case Verdict::Unreadable: return unchecked(report, outcome.failure->text);
+        case Verdict::TooMany:
+            return unchecked(report, "too many layouts fit to tell apart: give -s, -p, -c or -e");
+        case Verdict::Ambiguous: report.ambiguous = true; return unchecked(report, "ambiguous layout");
+        case Verdict::Failed:
+            report.status = Status::Failed;
+            report.problem = outcome.problem;
+            return report;
+        case Verdict::Fits: break;
+    }
+
+    if ((sinks.any() || extractTo) && !outcome.imageSent) {
+        if (!inOnePass && !openWriter()) return unchecked(report, failure.text);
+        if (auto failed = sendImage(file, outcome.layouts.front(), type, sinks)) return unchecked(report, failed->text);
+        if (sinks.writer && sinks.writer->failure()) return unchecked(report, sinks.writer->failure()->text);
+    }
+    if (sinks.comparison) {
+        sinks.comparison->finish();
+        if (sinks.comparison->failure()) return unchecked(report, sinks.comparison->failure()->text);
+        if (const auto& at = sinks.comparison->firstDifference()) {
+            report.status = Status::Failed;
+            report.problem = Problem{Problem::Kind::ImageDiffers, std::nullopt, *at,
+                                     sinks.comparison->givenByte(), sinks.comparison->insideByte()};
+            return report;
+        }
+    }
+    if (sinks.writer) {
+        if (auto failed = sinks.writer->commit()) return unchecked(report, failed->text);
+        report.extractedTo = *extractTo;
+    }
+    report.status = Status::Ok;
+    return report;
+}
+
+std::optional<std::string> extractTarget(const CheckOptions& options, std::size_t fileCount, const std::string& file) {
+    if (!options.extract || fileCount == 1) return options.extract;
+    return *options.extract + "/" + record::parseUpgradeName(file).image;
+}
+
+int exitStatus(const std::vector<FileReport::Status>& statuses) {
+    int status = 0;
+    for (const FileReport::Status each : statuses) {
+        if (each == Status::Unchecked) return 2;
+        if (each == Status::Failed) status = 1;
+    }
+    return status;
+}
+
+}  // namespace lorvantele::check

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/layout_search.h"
+#include "check/upgrade_layout.h"
+#include "record/byte_order.h"
+
+namespace lorvantele::check {
+
+/// What the user gave on the command line, for every FILE alike. Unset parts of the layout are
+/// found from the file.
+struct CheckOptions {
+    std::optional<std::string> type;
+    std::optional<record::ByteOrder> order;
+    std::optional<std::int64_t> section;
+    std::optional<bool> marks;
+    std::optional<bool> wholeValue;
+    std::optional<std::string> tag;  // 8 lowercase hex digits
+    std::optional<std::string> image;
+    std::optional<std::string> extract;
+};
+
+/// The outcome for one FILE.
+struct FileReport {
+    enum class Status { Ok, Failed, Unchecked };
+    Status status = Status::Unchecked;
+    std::string file;
+    std::string type;
+    /// The image's name as the builder was given it (-n): FILE's base name less .<type>[<tag>].
+    std::string imageName;
+    /// Ok: the layout; Failed: the layout that came closest, if any; ambiguous: every candidate.
+    std::vector<FoundLayout> layouts;
+    std::optional<Problem> problem;
+    bool ambiguous = false;
+    /// Unchecked: why, in a few words (a system failure's own text where there is one).
+    std::string reason;
+    /// Where the image went with --extract.
+    std::string extractedTo;
+};
+
+/// Checks one upgrade file; `extractTo` is where its image goes once it checks ("-": standard
+/// output). Reports, never prints.
+FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo);
+
+/// Where --extract puts the image of `file`: the path given for one FILE; with several, a file
+/// in that folder named after the image.
+std::optional<std::string> extractTarget(const CheckOptions& options, std::size_t fileCount, const std::string& file);
+
+/// The process's exit status for these outcomes: 0 all OK, 1 something failed, 2 something
+/// could not be checked (2 wins over 1).
+int exitStatus(const std::vector<FileReport::Status>& statuses);
+
+}  // namespace lorvantele::check

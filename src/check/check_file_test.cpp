@@ -1,0 +1,308 @@
+#include "check/check_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "platform/platform.h"
+#include "record/names.h"
+#include "upgrade/image_copy.h"
+
+namespace lorvantele::check {
+namespace {
+
+namespace fs = std::filesystem;
+using checksum::ChecksumType;
+using record::ByteOrder;
+using Kind = Problem::Kind;
+using Status = FileReport::Status;
+
+class Folder {
+public:
+    Folder() {
+        std::random_device seed;
+        path_ = fs::temp_directory_path() / ("lorvantele-check-" + std::to_string(seed()));
+        fs::create_directories(path_);
+    }
+    ~Folder() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Build {
+    ChecksumType type;
+    ByteOrder order;
+    std::uint64_t section;
+    bool marks;
+    bool wholeValue;
+};
+
+const char* typeName(ChecksumType type) { return type == ChecksumType::Crc32 ? "crc32" : "sum32"; }
+
+// Makes the upgrade file of `image` with the builder's own copy routine, under its final name.
+std::string buildUpgrade(const Folder& folder, const std::string& image, const Build& build) {
+    writeBytes(folder / "img.bin", image);
+    const std::string working = folder / (std::string("img.bin.") + typeName(build.type));
+    Failure failure;
+    auto input = platform::InputFile::open(folder / "img.bin", failure);
+    auto output = platform::OutputFile::openWorking(working, [] {}, failure);
+    const record::RecordLayout layout{build.section, build.marks, build.order};
+    const upgrade::CopyResult copy = upgrade::copyImage(*input, *output, layout, build.type);
+    if (build.wholeValue) output->writeAll(record::encode32(copy.wholeValue, build.order));
+    output->close();
+    const std::string final = record::finalName(working, record::hexTag(copy.wholeValue, build.order));
+    output->renameTo(final);
+    return final;
+}
+
+std::string randomImage(std::size_t size) {
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::string image(size, '\0');
+    for (char& c : image) c = static_cast<char>(random());
+    return image;
+}
+
+struct Image {
+    const char* name;
+    std::string bytes;
+    std::uint64_t section;  // for the sectioned layouts
+};
+
+const Image images[] = {
+    {"empty", "", 16},
+    {"oneByte", "x", 16},
+    {"exactMultiple", randomImage(64), 16},
+    {"oneByteOver", randomImage(65), 16},
+    {"indexWraps", randomImage(65'537), 1},  // 65,537 sections: the index goes back to 0
+    {"zeroRun", std::string(4096, '\0'), 1024},
+    {"random", randomImage(5000), 512},
+};
+
+struct LayoutChoice {
+    std::uint64_t sectioned;  // 0: whole file
+    bool marks;
+    bool wholeValue;
+};
+
+const LayoutChoice layouts[] = {
+    {0, false, true}, {0, false, false}, {1, true, true}, {1, false, true}, {1, true, false}, {1, false, false},
+};
+
+// Every image, type, order and layout: the builder's file checks OK with the layout given and
+// with it found, and the image comes back byte for byte.
+TEST(CheckFile, RoundTrips) {
+    for (const Image& image : images) {
+        for (const ChecksumType type : {ChecksumType::Sum32, ChecksumType::Crc32}) {
+            for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+                for (const LayoutChoice& choice : layouts) {
+                    const std::uint64_t section = choice.sectioned ? image.section : 0;
+                    Folder folder;
+                    const std::string file =
+                        buildUpgrade(folder, image.bytes, {type, order, section, choice.marks, choice.wholeValue});
+                    SCOPED_TRACE(std::string(image.name) + " " + fs::path(file).filename().string() + " -s " +
+                                 std::to_string(section) + " -p " + std::to_string(choice.marks) + " -c " +
+                                 std::to_string(choice.wholeValue) + (order == ByteOrder::Big ? " -e big" : ""));
+
+                    CheckOptions given;
+                    given.order = order;
+                    given.section = static_cast<std::int64_t>(section);
+                    given.marks = choice.marks;
+                    given.wholeValue = choice.wholeValue;
+                    const FileReport checked = checkFile(file, given, folder / "given.out");
+                    ASSERT_EQ(checked.status, Status::Ok) << checked.reason;
+                    EXPECT_EQ(readBytes(folder / "given.out"), image.bytes);
+                    EXPECT_EQ(checked.layouts.front().imageSize, image.bytes.size());
+
+                    const FileReport found = checkFile(file, CheckOptions{}, folder / "found.out");
+                    // Under sum32 a file of zero bytes fits many layouts that give other images.
+                    const std::string bytes = readBytes(file);
+                    if (found.ambiguous && type == ChecksumType::Sum32 &&
+                        bytes.find_first_not_of('\0') == std::string::npos) {
+                        continue;
+                    }
+                    ASSERT_EQ(found.status, Status::Ok) << found.reason;
+                    EXPECT_EQ(readBytes(folder / "found.out"), image.bytes);
+                }
+            }
+        }
+    }
+}
+
+struct Corruption {
+    const char* name;
+    std::function<void(std::string&)> change;
+    bool giveLayout;
+    Kind kind;
+    std::optional<std::uint64_t> section;
+    std::uint64_t offset;
+};
+
+// 64 bytes in sections of 16 with mark, index and whole value: records at 0, 24, 48 and 72 (data
+// 16 bytes, mark, index, check value), the whole value at 96, 100 bytes in all.
+const Corruption corruptions[] = {
+    {"imageData", [](std::string& f) { f[30] ^= 1; }, false, Kind::WrongCheckValue, 1, 44},
+    {"mark", [](std::string& f) { f[41] ^= 1; }, false, Kind::WrongMark, 1, 40},
+    {"index", [](std::string& f) { f[42] ^= 1; }, false, Kind::WrongIndex, 1, 42},
+    {"sectionValue", [](std::string& f) { f[47] ^= 1; }, false, Kind::WrongCheckValue, 1, 44},
+    {"wholeValue", [](std::string& f) { f[98] ^= 1; }, false, Kind::WrongWholeValue, std::nullopt, 96},
+    {"cutShort", [](std::string& f) { f.pop_back(); }, false, Kind::CutShort, std::nullopt, 99},
+    {"byteAppended", [](std::string& f) { f += 'x'; }, false, Kind::ExtraBytes, std::nullopt, 100},
+    // In the first record nothing tells its section size: it is given.
+    {"firstSectionData", [](std::string& f) { f[5] ^= 1; }, true, Kind::WrongCheckValue, 0, 20},
+    {"firstMark", [](std::string& f) { f[16] ^= 1; }, true, Kind::WrongMark, 0, 16},
+};
+
+TEST(CheckFile, CorruptionNamesSectionAndOffset) {
+    for (const ChecksumType type : {ChecksumType::Crc32, ChecksumType::Sum32}) {
+        for (const Corruption& c : corruptions) {
+            SCOPED_TRACE(std::string(c.name) + " " + typeName(type));
+            Folder folder;
+            const std::string file = buildUpgrade(folder, randomImage(64), {type, ByteOrder::Little, 16, true, true});
+            std::string bytes = readBytes(file);
+            c.change(bytes);
+            writeBytes(file, bytes);
+            CheckOptions options;
+            if (c.giveLayout) options.section = 16;
+            const FileReport report = checkFile(file, options, folder / "out.bin");
+            ASSERT_EQ(report.status, Status::Failed) << report.reason;
+            EXPECT_EQ(report.problem->kind, c.kind);
+            EXPECT_EQ(report.problem->section, c.section);
+            EXPECT_EQ(report.problem->offset, c.offset);
+            EXPECT_FALSE(fs::exists(folder / "out.bin"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 2) << "a temporary file was left";
+        }
+    }
+}
+
+TEST(CheckFile, WrongTagInTheName) {
+    Folder folder;
+    const std::string file = buildUpgrade(folder, "abcdef", {ChecksumType::Sum32, ByteOrder::Little, 4, true, true});
+    ASSERT_EQ(fs::path(file).filename(), "img.bin.sum32[55020000]");
+    const std::string renamed = folder / "img.bin.sum32[55020001]";
+    fs::rename(file, renamed);
+    const FileReport report = checkFile(renamed, CheckOptions{}, std::nullopt);
+    ASSERT_EQ(report.status, Status::Failed);
+    EXPECT_EQ(report.problem->kind, Kind::WrongTag);
+    EXPECT_EQ(report.problem->expected, "55020000");
+    EXPECT_EQ(report.problem->found, "55020001");
+}
+
+// Eight zero bytes under sum32: the whole file with a zero whole value, or one section of four
+// bytes without marks, each with its zero value, and more. The options settle it.
+TEST(CheckFile, AmbiguousUnderSum32UntilTheOptionsSettleIt) {
+    Folder folder;
+    const std::string file = buildUpgrade(folder, std::string(8, '\0'), {ChecksumType::Sum32, ByteOrder::Little, 4, false, false});
+    const FileReport open = checkFile(file, CheckOptions{}, std::nullopt);
+    EXPECT_EQ(open.status, Status::Unchecked);
+    EXPECT_TRUE(open.ambiguous);
+    EXPECT_GE(open.layouts.size(), 2u);
+    CheckOptions settled;
+    settled.section = 4;
+    settled.marks = false;
+    settled.wholeValue = false;
+    const FileReport report = checkFile(file, settled, std::nullopt);
+    EXPECT_EQ(report.status, Status::Ok);
+    EXPECT_EQ(report.layouts.front().imageSize, 8u);
+}
+
+TEST(CheckFile, ImageComparison) {
+    Folder folder;
+    const std::string image = randomImage(3000);
+    const std::string file = buildUpgrade(folder, image, {ChecksumType::Crc32, ByteOrder::Little, 1024, true, true});
+    CheckOptions options;
+    options.image = folder / "img.bin";
+    EXPECT_EQ(checkFile(file, options, std::nullopt).status, Status::Ok);
+    std::string other = image;
+    other[2500] ^= 0x10;
+    writeBytes(folder / "other.bin", other);
+    options.image = folder / "other.bin";
+    const FileReport differs = checkFile(file, options, folder / "out.bin");
+    ASSERT_EQ(differs.status, Status::Failed);
+    EXPECT_EQ(differs.problem->kind, Kind::ImageDiffers);
+    EXPECT_EQ(differs.problem->offset, 2500u);
+    EXPECT_FALSE(fs::exists(folder / "out.bin"));
+    writeBytes(folder / "short.bin", image.substr(0, 2999));
+    options.image = folder / "short.bin";
+    const FileReport shorter = checkFile(file, options, std::nullopt);
+    ASSERT_EQ(shorter.status, Status::Failed);
+    EXPECT_EQ(shorter.problem->offset, 2999u);
+}
+
+TEST(CheckFile, NeverWritesOverTheFileOrTheImage) {
+    Folder folder;
+    const std::string file = buildUpgrade(folder, "abcdef", {ChecksumType::Sum32, ByteOrder::Little, 0, false, true});
+    const std::string before = readBytes(file);
+    EXPECT_EQ(checkFile(file, CheckOptions{}, file).status, Status::Unchecked);
+    EXPECT_EQ(readBytes(file), before);
+    CheckOptions options;
+    options.image = folder / "img.bin";
+    EXPECT_EQ(checkFile(file, options, folder / "img.bin").status, Status::Unchecked);
+    EXPECT_EQ(readBytes(folder / "img.bin"), "abcdef");
+}
+
+// Past 32 MiB one layout is checked in slices on several threads; every slice's problem must
+// still be found, with its own section and offset, and the whole value joined across them.
+TEST(CheckFile, LargeFilesCheckInSlices) {
+    Folder folder;
+    const std::string image = randomImage((48u << 20) + 77);
+    for (const Build& build : {Build{ChecksumType::Crc32, ByteOrder::Big, 1000, true, true},
+                               Build{ChecksumType::Sum32, ByteOrder::Little, 0, false, true},
+                               Build{ChecksumType::Crc32, ByteOrder::Little, 65536, false, false}}) {
+        SCOPED_TRACE(std::string(typeName(build.type)) + " -s " + std::to_string(build.section));
+        const std::string file = buildUpgrade(folder, image, build);
+        CheckOptions given;
+        given.section = static_cast<std::int64_t>(build.section);
+        given.marks = build.marks;
+        given.wholeValue = build.wholeValue;
+        for (const CheckOptions& options : {CheckOptions{}, given}) {
+            const FileReport report = checkFile(file, options, std::nullopt);
+            ASSERT_EQ(report.status, Status::Ok) << report.reason;
+            EXPECT_EQ(report.layouts.front().imageSize, image.size());
+            EXPECT_EQ(report.layouts.front().layout.records.order, build.order);
+        }
+        const std::string intact = readBytes(file);
+        const std::uint64_t record = build.section + (build.marks ? 8 : 4);
+        // A byte in the middle of the image and one near its end: different slices.
+        for (const std::uint64_t at : {std::uint64_t{25} << 20, intact.size() - 200}) {
+            std::string bytes = intact;
+            bytes[at] ^= 0x40;
+            writeBytes(file, bytes);
+            const FileReport report = checkFile(file, given, std::nullopt);
+            ASSERT_EQ(report.status, Status::Failed);
+            if (build.section == 0) {
+                EXPECT_EQ(report.problem->kind, Kind::WrongWholeValue);
+                EXPECT_EQ(report.problem->offset, image.size());
+            } else {
+                EXPECT_EQ(report.problem->section, at / record);
+                EXPECT_EQ(report.problem->kind, Kind::WrongCheckValue);
+                EXPECT_EQ(report.problem->offset, at / record * record + std::min(build.section, image.size() - at / record * build.section) + (build.marks ? 4 : 0));
+            }
+        }
+        fs::remove(file);
+    }
+}
+
+TEST(CheckFile, ExitStatusTwoWinsOverOne) {
+    EXPECT_EQ(exitStatus({Status::Ok, Status::Ok}), 0);
+    EXPECT_EQ(exitStatus({Status::Ok, Status::Failed}), 1);
+    EXPECT_EQ(exitStatus({Status::Unchecked, Status::Failed}), 2);
+    EXPECT_EQ(exitStatus({Status::Failed, Status::Unchecked, Status::Ok}), 2);
+}
+
+}  // namespace
+}  // namespace lorvantele::check

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/page_buffer.h"
+#include "platform/platform.h"
+
+namespace lorvantele::check {
+
+/// Compares the image inside a file, piece by piece, with an image file; notes the first byte
+/// where they differ and keeps going, so the file is still checked to its end.
+class ImageComparison {
+public:
+    static std::optional<ImageComparison> open(const std::string& path, Failure& failure);
+
+    void take(std::span<const std::byte> piece);
+    /// After the last piece: whether the image file ends where the image does.
+    void finish();
+
+    /// The offset of the first byte that differs (or where one of them ends), if any.
+    const std::optional<std::uint64_t>& firstDifference() const { return difference_; }
+    /// The bytes at the difference, image inside first, as hex ("" where it has ended).
+    const std::string& insideByte() const { return inside_; }
+    const std::string& givenByte() const { return given_; }
+    const std::optional<Failure>& failure() const { return failure_; }
+
+private:
+    explicit ImageComparison(platform::InputFile input) : input_(std::move(input)), buffer_(std::make_unique<platform::PageBuffer>(bufferSize)) {}
+    // Refills when empty; false at the end of the image file.
+    bool fill();
+
+    static constexpr std::size_t bufferSize = std::size_t{128} << 10;
+    platform::InputFile input_;
+    std::unique_ptr<platform::PageBuffer> buffer_;  // movable with the object
+    std::size_t filled_ = 0;
+    std::size_t used_ = 0;
+    std::uint64_t offset_ = 0;
+    std::optional<std::uint64_t> difference_;
+    std::string inside_;
+    std::string given_;
+    std::optional<Failure> failure_;
+};
+
+/// Where an extracted image goes: a file that appears under its name only when complete, or
+/// standard output. Small pieces are gathered into large writes.
+class ImageWriter {
+public:
+    /// `path` "-" is standard output.
+    static std::optional<ImageWriter> open(const std::string& path, Failure& failure);
+
+    /// False once a write failed; failure() says why.
+    bool take(std::span<const std::byte> piece);
+    /// Writes what is left and puts the file under its name.
+    std::optional<Failure> commit();
+    const std::optional<Failure>& failure() const { return failure_; }
+
+private:
+    explicit ImageWriter(std::optional<platform::ReplacingFile> file)
+        : file_(std::move(file)), buffer_(std::make_unique<platform::PageBuffer>(bufferSize)) {}
+    bool flush();
+
+    static constexpr std::size_t bufferSize = std::size_t{128} << 10;
+    std::optional<platform::ReplacingFile> file_;  // none: standard output
+    std::unique_ptr<platform::PageBuffer> buffer_;  // movable with the object
+    std::size_t filled_ = 0;
+    std::optional<Failure> failure_;
+};
+
+}  // namespace lorvantele::check

@@ -1,0 +1,64 @@
+#include "check/json_report.h"
+
+#include "check/report_text.h"
+
+namespace lorvantele::check {
+namespace {
+
+nlohmann::json layoutJson(const FoundLayout& layout, const FileReport& report) {
+    const BuilderOptions options = builderOptions(layout);
+    return {
+        {"type", report.type},
+        {"order", options.order == record::ByteOrder::Big ? "big" : "little"},
+        {"section", options.section},
+        {"sections", layout.sections},
+        {"marks", options.marks},
+        {"wholeValue", options.wholeValue},
+        {"imageSize", layout.imageSize},
+        {"description", describeLayout(layout, report.type)},
+        {"command", builderCommand(layout, report.type, report.imageName)},
+    };
+}
+
+const char* statusName(const FileReport& report) {
+    switch (report.status) {
+        case FileReport::Status::Ok: return "ok";
+        case FileReport::Status::Failed: return "failed";
+        case FileReport::Status::Unchecked: break;
+    }
+    return report.ambiguous ? "ambiguous" : "error";
+}
+
+}  // namespace
+
+nlohmann::json reportJson(const FileReport& report, const CheckOptions& options) {
+    nlohmann::json json{{"file", report.file}, {"status", statusName(report)}};
+    if (report.status == FileReport::Status::Ok) {
+        json["layout"] = layoutJson(report.layouts.front(), report);
+        if (!report.extractedTo.empty()) json["extractedTo"] = report.extractedTo;
+    }
+    if (report.problem) {
+        const Problem& problem = *report.problem;
+        json["problem"] = {{"message", describeProblem(problem, options.image.value_or(""))},
+                           {"offset", problem.offset},
+                           {"expected", problem.expected},
+                           {"found", problem.found}};
+        if (problem.section) json["problem"]["section"] = *problem.section;
+        if (!report.layouts.empty()) json["layout"] = layoutJson(report.layouts.front(), report);
+    }
+    if (report.status == FileReport::Status::Unchecked) {
+        json["reason"] = report.reason;
+        if (report.ambiguous) {
+            json["candidates"] = nlohmann::json::array();
+            const auto telling = tellingOptions(report.layouts);
+            for (std::size_t i = 0; i < report.layouts.size(); ++i) {
+                nlohmann::json candidate = layoutJson(report.layouts[i], report);
+                candidate["tellingOptions"] = telling[i];
+                json["candidates"].push_back(candidate);
+            }
+        }
+    }
+    return json;
+}
+
+}  // namespace lorvantele::check

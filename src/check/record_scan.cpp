@@ -1,0 +1,120 @@
+#include "check/record_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "checksum/crc32.h"
+#include "platform/page_buffer.h"
+#include "platform/platform.h"
+
+namespace lorvantele::check {
+namespace {
+
+using Bytes = std::span<const std::byte>;
+
+constexpr std::size_t readBufferSize = std::size_t{128} << 10;
+// The bytes a record's trailer can take past its data: mark, index and check value.
+constexpr std::size_t window = 8;
+
+std::uint32_t little32(const std::byte* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint32_t big32(const std::byte* p) {
+    return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 24;
+}
+
+OrderSet ordersOf(const std::byte* p, std::uint32_t value) {
+    return (little32(p) == value ? littleOrder : 0) | (big32(p) == value ? bigOrder : 0);
+}
+
+bool markAt(const std::byte* p) {
+    return p[0] == std::byte{0xAA} && p[1] == std::byte{0xAA} && p[2] == std::byte{0} && p[3] == std::byte{0};
+}
+
+// The prefix value one byte at a time: the portable kernel has no dispatch to pay per call.
+std::uint32_t stepValue(checksum::ChecksumType type, std::uint32_t value, std::byte b) {
+    if (type == checksum::ChecksumType::Sum32) return value + std::to_integer<std::uint32_t>(b);
+    return checksum::crc32Portable(value, &b, 1);
+}
+
+}  // namespace
+
+FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request) {
+    FirstRecordScan scan;
+    Failure failure;
+    std::optional<platform::InputFile> input = platform::InputFile::open(path, failure);
+    if (!input) {
+        scan.failure = failure;
+        return scan;
+    }
+    // The window's last bytes go to the front of the next fill, so a trailer can straddle reads.
+    platform::PageBuffer buffer(readBufferSize + window);
+    std::size_t kept = 0;       // bytes at the front carried from the previous fill
+    std::uint64_t base = 0;     // file offset of the buffer's first byte
+    std::uint64_t valueAt = 0;  // the prefix value covers the bytes before this offset
+    std::uint32_t value = 0;
+    bool atEnd = false;
+
+    const auto add = [&](std::uint64_t dataSize, bool marks, OrderSet orders) {
+        if (scan.records.size() == request.limit) {
+            scan.truncated = true;
+            return;
+        }
+        scan.records.push_back({dataSize, marks, orders});
+    };
+
+    for (;;) {
+        std::size_t filled = kept;
+        while (filled < buffer.size()) {
+            const platform::ReadResult read = input->read(buffer.bytes().subspan(filled));
+            if (read.failure) {
+                scan.failure = read.failure;
+                return scan;
+            }
+            if (read.endOfFile) {
+                atEnd = true;
+                break;
+            }
+            filled += read.count;
+        }
+        const std::byte* bytes = buffer.data();
+        const std::uint64_t end = base + filled;
+        // Offsets whose 8 following bytes are all in the buffer; at the end of the file, all.
+        const std::uint64_t stop = std::min(request.to + 1, atEnd ? end : end - window);
+        const auto advanceTo = [&](std::uint64_t offset) {
+            if (offset <= valueAt) return;
+            const std::byte* from = bytes + (valueAt - base);
+            const auto size = static_cast<std::size_t>(offset - valueAt);
+            value = size == 1 ? stepValue(type, value, *from) : checksum::checksumUpdate(type, value, Bytes(from, size));
+            valueAt = offset;
+        };
+        for (std::uint64_t at = std::max({request.from, base, std::uint64_t{1}}); at < stop && !scan.truncated; ++at) {
+            const std::byte* p = bytes + (at - base);
+            const std::uint64_t after = end - at;
+            if (request.marked && after >= 8 && markAt(p)) {
+                advanceTo(at);
+                add(at, true, ordersOf(p + 4, value));
+            } else if (!request.unmarked) {
+                // Only marks are wanted: go to the next byte that can start one.
+                const void* next = std::memchr(p + 1, 0xAA, static_cast<std::size_t>(stop - at - 1));
+                at = next ? base + static_cast<std::uint64_t>(static_cast<const std::byte*>(next) - bytes) - 1 : stop;
+                continue;
+            }
+            if (request.unmarked && after >= 4) {
+                advanceTo(at);
+                if (const OrderSet orders = ordersOf(p, value)) add(at, false, orders);
+            }
+        }
+        if (atEnd || scan.truncated || stop > request.to) break;
+        // The bytes from `stop` on go to the front; the prefix value catches up to there first.
+        advanceTo(stop);
+        const auto carry = static_cast<std::size_t>(end - stop);
+        std::memmove(buffer.data(), bytes + (stop - base), carry);
+        kept = carry;
+        base = stop;
+    }
+    return scan;
+}
+
+}  // namespace lorvantele::check

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/layout_verifier.h"
+#include "checksum/checksum.h"
+#include "platform/failure.h"
+
+namespace lorvantele::check {
+
+/// Where a file's first section record may end its data: `dataSize` bytes of data followed by a
+/// trailer that holds their check value (in the orders given), with the mark AA AA and index 0
+/// in front when `marks`. A `marks` record whose value matches in no order still has the mark
+/// and index, and can name what is wrong with the file.
+struct FirstRecord {
+    std::uint64_t dataSize = 0;
+    bool marks = false;
+    OrderSet valueOrders = 0;
+};
+
+struct FirstRecordScan {
+    std::vector<FirstRecord> records;
+    /// More were there than `limit`.
+    bool truncated = false;
+    std::optional<Failure> failure;
+};
+
+/// What to look for at each offset.
+struct ScanRequest {
+    std::uint64_t from = 1;  // the smallest data size
+    std::uint64_t to = 0;    // the largest data size
+    bool marked = true;      // records with mark and index
+    bool unmarked = true;    // records of data and check value only
+    std::size_t limit = 4096;
+};
+
+/// Reads the file from its start and lists, in order of data size, every offset in
+/// [from, to] at which a first record can end its data. Records with marks are found fast
+/// (the mark AA AA 00 00 is rare); records without them need the check value at every offset.
+FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request);
+
+}  // namespace lorvantele::check

@@ -1,0 +1,130 @@
+#include "check/report_text.h"
+
+namespace lorvantele::check {
+namespace {
+
+using record::ByteOrder;
+using Kind = Problem::Kind;
+
+std::string plural(std::uint64_t count, const char* word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+const char* problemName(Kind kind) {
+    switch (kind) {
+        case Kind::WrongMark: return "wrong mark";
+        case Kind::WrongIndex: return "wrong index";
+        case Kind::WrongCheckValue: return "wrong check value";
+        case Kind::WrongWholeValue: return "wrong whole value";
+        case Kind::WrongTag: return "the tag does not match the whole value";
+        case Kind::CutShort: return "file cut short";
+        case Kind::ExtraBytes: return "extra bytes after the end";
+        case Kind::ImageDiffers: return "the image differs";
+        case Kind::NoLayout: return "no layout fits";
+    }
+    return "";
+}
+
+// Each builder option as the command line spells it, in the builder's order.
+struct OptionWords {
+    std::string order, section, wholeValue, marks;
+};
+
+OptionWords optionWords(const FoundLayout& layout) {
+    const BuilderOptions options = builderOptions(layout);
+    return OptionWords{options.order == ByteOrder::Big ? "-e big" : "-e little", "-s " + std::to_string(options.section),
+                       options.wholeValue ? "-c 1" : "-c 0", options.section > 0 ? (options.marks ? "-p 1" : "-p 0") : ""};
+}
+
+}  // namespace
+
+std::string describeLayout(const FoundLayout& found, const std::string& type) {
+    const auto& records = found.layout.records;
+    std::string text = type + (records.order == ByteOrder::Big ? ", big-endian, " : ", little-endian, ");
+    if (records.sectionSize == 0) {
+        text += "whole file";
+    } else {
+        const std::int64_t section = builderOptions(found).section;
+        text += plural(found.sections, "section") + " of " + std::to_string(section) + " bytes";
+        text += records.sectionMarks ? " with mark and index" : " without mark and index";
+    }
+    text += found.layout.wholeValue ? ", whole value appended" : ", no whole value";
+    return text + "; image " + std::to_string(found.imageSize) + " bytes";
+}
+
+std::string builderCommand(const FoundLayout& found, const std::string& type, const std::string& imageName) {
+    const BuilderOptions options = builderOptions(found);
+    std::string command = "lorvantele -n " + imageName;
+    if (type != "sum32") command += " -t " + type;
+    if (options.order == ByteOrder::Big) command += " -e big";
+    if (options.section > 0) command += " -s " + std::to_string(options.section);
+    if (!options.wholeValue) command += " -c 0";
+    if (options.section > 0 && !options.marks) command += " -p 0";
+    return command;
+}
+
+std::vector<std::string> tellingOptions(const std::vector<FoundLayout>& candidates) {
+    std::vector<OptionWords> words;
+    for (const FoundLayout& candidate : candidates) words.push_back(optionWords(candidate));
+    const auto differs = [&](std::string OptionWords::*field) {
+        for (const OptionWords& w : words) {
+            if (w.*field != words.front().*field) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> telling;
+    for (const OptionWords& w : words) {
+        std::string text;
+        for (const auto field : {&OptionWords::order, &OptionWords::section, &OptionWords::wholeValue, &OptionWords::marks}) {
+            if (!differs(field) || (w.*field).empty()) continue;
+            text += (text.empty() ? "" : " ") + w.*field;
+        }
+        telling.push_back(text);
+    }
+    return telling;
+}
+
+std::string describeProblem(const Problem& problem, const std::string& imagePath) {
+    if (problem.kind == Kind::NoLayout) return problemName(problem.kind);
+    if (problem.kind == Kind::ImageDiffers) {
+        return "the image differs from " + imagePath + " at byte " + std::to_string(problem.offset) + ", expected " +
+               (problem.expected.empty() ? "its end" : problem.expected) + ", found " +
+               (problem.found.empty() ? "its end" : problem.found);
+    }
+    std::string text;
+    if (problem.section) text = "section " + std::to_string(*problem.section) + " ";
+    if (problem.kind != Kind::WrongTag) text += "at offset " + std::to_string(problem.offset) + ": ";
+    return text + problemName(problem.kind) + ", expected " + problem.expected + ", found " + problem.found;
+}
+
+std::string reportLine(const FileReport& report, const CheckOptions& options) {
+    std::string line = report.file + ": ";
+    switch (report.status) {
+        case FileReport::Status::Ok: {
+            const FoundLayout& layout = report.layouts.front();
+            line += "OK " + describeLayout(layout, report.type) + "; made by " +
+                    builderCommand(layout, report.type, report.imageName);
+            if (!report.extractedTo.empty() && report.extractedTo != "-") line += "; image written to " + report.extractedTo;
+            break;
+        }
+        case FileReport::Status::Failed:
+            line += "FAILED " + describeProblem(*report.problem, options.image.value_or(""));
+            if (!report.layouts.empty()) line += " (" + describeLayout(report.layouts.front(), report.type) + ")";
+            break;
+        case FileReport::Status::Unchecked:
+            if (!report.ambiguous) {
+                line += "ERROR " + report.reason;
+                break;
+            }
+            line += "AMBIGUOUS layouts that give different images fit, among them: ";
+            for (std::size_t i = 0; i < report.layouts.size(); ++i) {
+                line += (i == 0 ? "" : " | ") + describeLayout(report.layouts[i], report.type);
+            }
+            line += "; tell them apart with one of:";
+            for (const std::string& options : tellingOptions(report.layouts)) line += " [" + options + "]";
+            break;
+    }
+    return line + "\n";
+}
+
+}  // namespace lorvantele::check

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "check/check_file.h"
+
+namespace lorvantele::check {
+
+/// The layout in words: "crc32, little-endian, 3 sections of 1024 bytes with mark and index,
+/// whole value appended; image 3048 bytes".
+std::string describeLayout(const FoundLayout& layout, const std::string& type);
+
+/// The shortest builder command that makes a file in this layout.
+std::string builderCommand(const FoundLayout& layout, const std::string& type, const std::string& imageName);
+
+/// The builder options of each candidate that differ between them: what tells them apart.
+std::vector<std::string> tellingOptions(const std::vector<FoundLayout>& candidates);
+
+/// What went wrong and where: "section 1 at offset 1032: wrong check value, expected …, found …".
+std::string describeProblem(const Problem& problem, const std::string& imagePath);
+
+/// The one line for this FILE, ending in a line feed.
+std::string reportLine(const FileReport& report, const CheckOptions& options);
+
+}  // namespace lorvantele::check
