@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include "platform/platform.h"
 #include "record/names.h"
+#include "support/test_support.h"
 #include "upgrade/image_copy.h"
 
 namespace lorvantele::check {
@@ -70,12 +70,7 @@ std::string buildUpgrade(const Folder& folder, const std::string& image, const B
     return final;
 }
 
-std::string randomImage(std::size_t size) {
-    std::mt19937 random(static_cast<unsigned>(size));
-    std::string image(size, '\0');
-    for (char& c : image) c = static_cast<char>(random());
-    return image;
-}
+std::string randomImage(std::size_t size) { return test::randomText(size, static_cast<unsigned>(size)); }
 
 struct Image {
     const char* name;
