@@ -426,6 +426,13 @@ const Case cases[] = {
      abcOk.substr(0, abcOk.size() - 1) + "; image written to out.bin\n", "", 0, plus(abcUpgrade, {{"out.bin", "abcdef"}}),
      checker},
     {"CheckExtractToStandardOutput", abcUpgrade, {"--extract=-", abcName}, "abcdef", abcOk, 0, abcUpgrade, checker},
+    // A closed standard output never becomes the extracted image's file, and a report that
+    // cannot be delivered is no answer.
+    {"CheckExtractWithClosedOutputKeepsReportsOut", abcUpgrade, {"-x", "out.bin", abcName}, "",
+     "write standard output: stream was closed at start\n", 2, plus(abcUpgrade, {{"out.bin", "abcdef"}}),
+     RunOptions{.output = Output::Closed, .closeInput = true, .program = Program::Checker}, Platform::Posix},
+    {"CheckReportOnFullDevice", abcUpgrade, {abcName}, "", "write standard output: No space left on device\n", 2,
+     abcUpgrade, RunOptions{.output = Output::DevFull, .program = Program::Checker}, Platform::Posix},
     {"CheckExtractNothingWhenFailed", abcCorrupt, {"-x", "out.bin", abcName}, abcFailed, "", 1, abcCorrupt, checker},
     {"CheckExtractSeveralIntoFolder", plus(plus(abcUpgrade, crcUpgrade), {{"out/", ""}}),
      {"-x", "out", abcName, "v.bin.crc32[2639f4cb]"},

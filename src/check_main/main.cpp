@@ -22,7 +22,7 @@ namespace {
 
 using namespace lorvantele;
 
-constexpr int exitUsage = 2;
+constexpr int exitCannotTell = 2;
 
 // CLI11 writes help, the version and its messages to streams; they go to the platform's own
 // streams, like everything else the program prints.
@@ -31,12 +31,15 @@ int parseExit(const CLI::App& app, const CLI::Error& error) {
     const int status = app.exit(error, out, err);
     platform::writeStdout(out.str());
     platform::writeStderr(err.str());
-    return status == 0 ? 0 : exitUsage;
+    return status == 0 ? 0 : exitCannotTell;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: an image extracted to a file must never take the place of a
+    // closed standard stream and receive the reports.
+    const platform::MissingStreams missing = platform::prepareProcess();
     CLI::App app{"Checks Lorvantele upgrade files: every record, the whole value and the tag; finds the layout "
                  "that was not given and can give the image back.",
                  "lorvantele-check"};
@@ -92,13 +95,22 @@ int main(int argc, char** argv) {
     options.extract = extract;
 
     // With the image on standard output, the reports go to standard error.
-    const auto print = extract && *extract == "-" ? platform::writeStderr : platform::writeStdout;
+    const bool reportsOnError = extract && *extract == "-";
+    const auto print = reportsOnError ? platform::writeStderr : platform::writeStdout;
+    std::optional<Failure> lostReport;
+    if (!reportsOnError && missing.output) lostReport = Failure{"write standard output: stream was closed at start"};
     std::vector<check::FileReport::Status> statuses;
     for (const std::string& file : files) {
         const check::FileReport report = check::checkFile(file, options, check::extractTarget(options, files.size(), file));
         statuses.push_back(report.status);
         if (quiet && report.status == check::FileReport::Status::Ok) continue;
-        print(json ? check::reportJson(report, options).dump() + "\n" : check::reportLine(report, options));
+        if (lostReport) continue;
+        lostReport = print(json ? check::reportJson(report, options).dump() + "\n" : check::reportLine(report, options));
+    }
+    // A report that never arrived leaves the caller without the answer: not a success.
+    if (lostReport && !reportsOnError) {
+        platform::writeStderr(lostReport->text + "\n");
+        return exitCannotTell;
     }
     return check::exitStatus(statuses);
 }

@@ -300,13 +300,7 @@ std::optional<Failure> ReplacingFile::commit() {
 }
 
 std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, data.data(), std::min(data.size(), maxTransfer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return systemFailure("write", "-", n < 0 ? errno : EIO);
-        data = data.subspan(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
+    return writeStream(STDOUT_FILENO, "-", std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 bool sameExistingFile(const std::string& first, const std::string& second) {
