@@ -13,8 +13,9 @@ namespace {
 constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 
 // One layout over a large file is checked in slices on several threads: the system's copy of
-// the bytes out of the page cache costs as much as the checksums, and both scale with cores. A
-// reader thread feeding a checking thread is slower than one thread: the bytes cross caches.
+// the bytes out of the page cache costs as much as the checksums, and both scale with cores.
+// A reader thread feeding one checking thread was slower than one thread: the bytes then
+// cross between cores' caches (docs/performance.md).
 constexpr std::uint64_t smallestSlice = std::uint64_t{16} << 20;
 constexpr std::size_t mostSlices = 4;
 
