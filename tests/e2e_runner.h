@@ -36,8 +36,8 @@ struct ImageChange {
     bool sync = false;        // write the resized image through to the disk before letting go
 };
 
-/// The program a row runs: the builder or the checker.
-enum class Program { Builder, Checker };
+/// The program a row runs: the builder, the checker, or a POSIX shell to run commands printed.
+enum class Program { Builder, Checker, Shell };
 
 /// What the tool's standard output is.
 enum class Output { Captured, Closed, DevFull, BrokenPipe };
