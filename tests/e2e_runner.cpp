@@ -51,6 +51,7 @@ TempDir::~TempDir() {
 }
 
 std::vector<std::string> toolCommand(Program program) {
+    if (program == Program::Shell) return {"/bin/sh"};
     std::vector<std::string> words;
     const char* configured = std::getenv("LORVANTELE_TOOL");
     std::istringstream text(configured && *configured ? configured : LORVANTELE_DEFAULT_TOOL);

@@ -35,8 +35,8 @@ struct ImageChange {
     bool remove = false;      // delete the image instead of resizing it
 };
 
-/// The program a row runs: the builder or the checker.
-enum class Program { Builder, Checker };
+/// The program a row runs: the builder, the checker, or a POSIX shell to run commands printed.
+enum class Program { Builder, Checker, Shell };
 
 /// What the tool's standard output is.
 enum class Output { Captured, Closed, DevFull, BrokenPipe };

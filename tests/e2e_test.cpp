@@ -231,6 +231,16 @@ const std::string abcFailed = abcName +
     ": FAILED section 1 at offset 18: wrong check value, expected cc000000, found cb000000 (sum32, little-endian, "
     "2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n";
 const Files zeros{{"z.bin.sum32[00000000]", std::string(8, '\0')}};
+const std::string abcJson =
+    R"({"file":"abc.bin.sum32[55020000]","fileSize":26,"layout":{"command":"lorvantele -n abc.bin -s 4",)"
+    R"("description":"sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 )"
+    R"(bytes","imageSize":6,"marks":true,"order":"little","section":4,"sections":2,"type":"sum32","value":"55020000",)"
+    R"("wholeValue":true},"status":"ok","tag":"55020000"})"
+    "\n";
+// One section of 9 bytes: -s 09 is 9, as the builder reads it.
+const std::string nineName = "n.bin.sum32[dd010000]";
+const Files nineUpgrade{{nineName, sum32Upgrade("123456789", 9)}};
+const std::string usageHint = "\nRun with --help for more information.\n";
 // Large enough to be checked in slices on several threads.
 const std::string slicedImage = patternImage(33 << 20);
 const std::string slicedName = "big.bin.sum32[" + hexTagLittle(byteSum(slicedImage)) + "]";
@@ -458,12 +468,7 @@ const Case cases[] = {
          "; image written to out/v.bin\n",
      "", 0, plus(plus(abcUpgrade, crcUpgrade), {{"out/", ""}, {"out/abc.bin", "abcdef"}, {"out/v.bin", "123456789"}}),
      checker},
-    {"CheckJson", abcUpgrade, {"--json", abcName},
-     R"({"file":"abc.bin.sum32[55020000]","layout":{"command":"lorvantele -n abc.bin -s 4","description":"sum32, )"
-     R"(little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes","imageSize":6,)"
-     R"("marks":true,"order":"little","section":4,"sections":2,"type":"sum32","wholeValue":true},"status":"ok"})"
-     "\n",
-     "", 0, abcUpgrade, checker},
+    {"CheckJson", abcUpgrade, {"--json", abcName}, abcJson, "", 0, abcUpgrade, checker},
     // What cannot be checked says why, with status 2, which wins over 1.
     {"CheckUnknownType", {{"abc.bin.md5[00000000]", "abc"}}, {"abc.bin.md5[00000000]"},
      "abc.bin.md5[00000000]: ERROR unknown type md5\n", "", 2, {{"abc.bin.md5[00000000]", "abc"}}, checker},
@@ -481,13 +486,88 @@ const Case cases[] = {
      "", 2, plus(crcUpgrade, {{"abc.bin.sum32[55020001]", abcRecords}}), checker},
     {"CheckQuietPrintsOnlyProblems", plus(crcUpgrade, abcCorrupt), {"-q", "v.bin.crc32[2639f4cb]", abcName}, abcFailed, "",
      1, plus(crcUpgrade, abcCorrupt), checker},
-    {"CheckUsageError", abcUpgrade, {"-p", "3", abcName}, "",
-     "--addpos: Value 3 not in range 0 to 1\nRun with --help for more information.\n", 2, abcUpgrade, checker},
+    {"CheckUsageError", abcUpgrade, {"-s", "0x400", abcName}, "", "--section: not a decimal integer: 0x400" + usageHint, 2,
+     abcUpgrade, checker},
     {"CheckNoFile", {}, {}, "", "FILE is required\nRun with --help for more information.\n", 2, {}, checker},
+    // The builder's spellings of its options and its integers: decimal, an optional sign, any
+    // leading zeros; -c and -p are on at exactly 1, off at any other integer.
+    {"CheckBuilderSpellingsWithEquals", abcUpgrade, {"-t=sum32", "-e=little", "-s=0004", "-c=+1", "-p=1", abcName}, abcOk,
+     "", 0, abcUpgrade, checker},
+    {"CheckBuilderSpellingsJoined", abcUpgrade, {"-tsum32", "-elittle", "-s4", "-c1", "-p01", abcName}, abcOk, "", 0,
+     abcUpgrade, checker},
+    {"CheckBuilderSpellingsLong", abcUpgrade,
+     {"--type", "sum32", "--en=little", "--section", "+4", "--addcheck=1", "--addpos", "1", abcName}, abcOk, "", 0,
+     abcUpgrade, checker},
+    {"CheckSectionLeadingZeroIsDecimal", nineUpgrade, {"-s", "09", nineName},
+     nineName + ": OK sum32, little-endian, 1 section of 9 bytes with mark and index, whole value appended; image 9 "
+                "bytes; made by lorvantele -n n.bin -s 9\n",
+     "", 0, nineUpgrade, checker},
+    {"CheckAnyIntegerButOneIsOff", {{abcName, abcdefLittleRecords}}, {"-c", "2", "-p", "1", "-s", "4", abcName},
+     abcName + ": OK sum32, little-endian, 2 sections of 4 bytes with mark and index, no whole value; image 6 bytes; "
+               "made by lorvantele -n abc.bin -s 4 -c 0\n",
+     "", 0, {{abcName, abcdefLittleRecords}}, checker},
+    {"CheckNegativeSectionIsWholeFile", crcUpgrade, {"-s", "-5", "-c", "1", "v.bin.crc32[2639f4cb]"}, crcOk, "", 0,
+     crcUpgrade, checker},
+    {"CheckSpellingOutsideTheBuilders", abcUpgrade, {"-qt", "sum32", abcName}, "",
+     "-qt: write -t apart, as -t VALUE, -t=VALUE, -tVALUE, --type=VALUE or --type VALUE" + usageHint, 2, abcUpgrade,
+     checker},
+    {"CheckIntegerOutOfRange", abcUpgrade, {"-c", "9223372036854775808", abcName}, "",
+     "--addcheck: not a decimal integer: 9223372036854775808" + usageHint, 2, abcUpgrade, checker},
+    {"CheckEmptyExtractPath", abcUpgrade, {"-x", "", abcName}, "", "--extract: the value is empty" + usageHint, 2,
+     abcUpgrade, checker},
+    // No Windows-style options: a FILE named from the root is a FILE.
+    {"CheckRootLedFileIsAFile", {}, {"/tmp"}, "/tmp: ERROR not a regular file\n", "", 2, {}, checker},
+    {"CheckAfterDoubleDashNoOption", {}, {"--", "-t"}, "-t: ERROR stat -t: " + notFound + "\n", "", 2, {}, checker},
+    // A name that would break the line is escaped; JSON takes any bytes.
+    {"CheckLineFeedInNameEscaped", {{"a\nb.bin.sum32[55020000]", abcRecords}}, {"a\nb.bin.sum32[55020000]"},
+     "\\a\\nb.bin.sum32[55020000]: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value "
+     "appended; image 6 bytes; made by lorvantele -n 'a\\nb.bin' -s 4\n",
+     "", 0, {{"a\nb.bin.sum32[55020000]", abcRecords}}, checker, Platform::Posix},
+    {"CheckJsonNameNotUtf8", abcUpgrade, {"--json", "\xff.crc32", abcName},
+     "{\"file\":\"\xef\xbf\xbd.crc32\",\"reason\":\"stat \xef\xbf\xbd.crc32: No such file or directory\",\"status\":\"error\"}\n" +
+         abcJson,
+     "", 2, abcUpgrade, checker, Platform::Posix},
+    // Help and the version are output like any report: lost, they are no success.
+    {"CheckHelpOnFullDevice", {}, {"--help"}, "", "write standard output: No space left on device\n", 2, {},
+     RunOptions{.output = Output::DevFull, .program = Program::Checker}, Platform::Posix},
+    {"CheckVersionWithClosedOutput", {}, {"--version"}, "", "write standard output: stream was closed at start\n", 2, {},
+     RunOptions{.output = Output::Closed, .program = Program::Checker}, Platform::Posix},
+    {"CheckExtractToClosedOutput", abcUpgrade, {"-x", "-", abcName}, "", "--extract: standard output was closed at start\n",
+     2, abcUpgrade, RunOptions{.output = Output::Closed, .program = Program::Checker}, Platform::Posix},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+std::string shellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The "made by" command of a report, run by a shell where only the image lies, makes the very
+// file that was checked: names that begin with "-" or need quotes included.
+TEST(CheckMadeBy, PrintedCommandMakesTheFile) {
+    const std::string image = "abcdef";
+    const std::string tag = hexTagLittle(byteSum(image));
+    std::string builder;
+    for (const std::string& word : toolCommand(Program::Builder)) builder += shellQuoted(word) + " ";
+    for (const std::string name : {"-hw.bin", "-n", "it's a [fw].bin", "--section=4"}) {
+        SCOPED_TRACE(name);
+        const std::string upgradeName = name + ".sum32[" + tag + "]";
+        TempDir checked, made;
+        writeFile(checked.path() / upgradeName, sum32Upgrade(image, 4));
+        writeFile(made.path() / name, image);
+        const RunResult check = runTool(checked.path(), {"--", upgradeName}, checker);
+        ASSERT_EQ(check.status, 0) << check.out << check.err;
+        const std::size_t at = check.out.find("; made by lorvantele ");
+        ASSERT_NE(at, std::string::npos) << check.out;
+        const std::string command = builder + check.out.substr(at + 21, check.out.size() - at - 22);
+        const RunResult build = runTool(made.path(), {"-c", command}, RunOptions{.program = Program::Shell});
+        EXPECT_EQ(build.status, 0) << command << "\n" << build.out << build.err;
+        expectSameFiles(filesIn(made.path()), {{name, image}, {upgradeName, sum32Upgrade(image, 4)}});
+    }
+}
 
 // Rows over images of several MiB. A row builds its case when it runs, so the test processes of
 // the other rows do not spend their start making some 40 MB of images and expected files.

@@ -59,6 +59,8 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     const platform::FileSize size = platform::getFileSize(file);
     if (size.failure) return unchecked(report, size.failure->text);
     if (!size.known) return unchecked(report, "not a regular file");
+    report.fileSize = static_cast<std::uint64_t>(size.bytes);
+    report.tag = options.tag.value_or(name.tag);
 
     report.type = options.type.value_or(name.type);
     if (report.type.empty()) return unchecked(report, "no type in the name: give -t sum32 or -t crc32");

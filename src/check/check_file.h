@@ -40,6 +40,10 @@ struct FileReport {
     std::string reason;
     /// Where the image went with --extract.
     std::string extractedTo;
+    /// The tag checked against the whole value (from --tag or the name); empty: none.
+    std::string tag;
+    /// The file's size, once known.
+    std::optional<std::uint64_t> fileSize;
 };
 
 /// Checks one upgrade file; `extractTo` is where its image goes once it checks ("-": standard

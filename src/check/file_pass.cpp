@@ -15,9 +15,8 @@ constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 
 // One layout over a large file is checked in slices on several threads: the system's copy of
 // the bytes out of the page cache costs as much as the checksums, and both scale with cores.
-// Whole-file crc32 of a 1 GiB file in the page cache: 0.19 s on one thread, 0.06 s in four
-// slices, cat 0.10-0.12 s. A reader thread feeding one checking thread was slower than one
-// thread (0.25 s): the bytes then cross between cores' caches.
+// A reader thread feeding one checking thread was slower than one thread: the bytes then
+// cross between cores' caches (docs/performance.md).
 constexpr std::uint64_t smallestSlice = std::uint64_t{16} << 20;
 constexpr std::size_t mostSlices = 4;
 

@@ -1,6 +1,7 @@
 #include "check/json_report.h"
 
 #include "check/report_text.h"
+#include "record/names.h"
 
 namespace lorvantele::check {
 namespace {
@@ -15,6 +16,7 @@ nlohmann::json layoutJson(const FoundLayout& layout, const FileReport& report) {
         {"marks", options.marks},
         {"wholeValue", options.wholeValue},
         {"imageSize", layout.imageSize},
+        {"value", record::hexTag(layout.wholeValue, options.order)},
         {"description", describeLayout(layout, report.type)},
         {"command", builderCommand(layout, report.type, report.imageName)},
     };
@@ -33,6 +35,8 @@ const char* statusName(const FileReport& report) {
 
 nlohmann::json reportJson(const FileReport& report, const CheckOptions& options) {
     nlohmann::json json{{"file", report.file}, {"status", statusName(report)}};
+    if (!report.tag.empty()) json["tag"] = report.tag;
+    if (report.fileSize) json["fileSize"] = *report.fileSize;
     if (report.status == FileReport::Status::Ok) {
         json["layout"] = layoutJson(report.layouts.front(), report);
         if (!report.extractedTo.empty()) json["extractedTo"] = report.extractedTo;
@@ -59,6 +63,12 @@ nlohmann::json reportJson(const FileReport& report, const CheckOptions& options)
         }
     }
     return json;
+}
+
+std::string jsonLine(const FileReport& report, const CheckOptions& options) {
+    // Names are bytes, not always UTF-8: a byte that is not becomes U+FFFD rather than ending
+    // the run.
+    return reportJson(report, options).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace lorvantele::check

@@ -10,4 +10,8 @@ namespace lorvantele::check {
 /// status "layout", "problem", "candidates" or "reason".
 nlohmann::json reportJson(const FileReport& report, const CheckOptions& options);
 
+/// The object as one line, ending in a line feed; bytes of names that are not UTF-8 are
+/// replaced with U+FFFD.
+std::string jsonLine(const FileReport& report, const CheckOptions& options);
+
 }  // namespace lorvantele::check

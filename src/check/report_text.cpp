@@ -1,5 +1,8 @@
 #include "check/report_text.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace lorvantele::check {
 namespace {
 
@@ -36,7 +39,32 @@ OptionWords optionWords(const FoundLayout& layout) {
                        options.wholeValue ? "-c 1" : "-c 0", options.section > 0 ? (options.marks ? "-p 1" : "-p 0") : ""};
 }
 
+// The characters a POSIX shell takes as they are in a word, wherever they stand.
+bool plainInShell(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-./+:,@%").find(c) != std::string_view::npos;
+}
+
 }  // namespace
+
+std::string shellWord(const std::string& text) {
+    if (!text.empty() && std::all_of(text.begin(), text.end(), plainInShell)) return text;
+    std::string quoted = "'";
+    // A quote as '"'"' needs no backslash, which would make the report line an escaped one.
+    for (const char c : text) quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string escapedLine(const std::string& line) {
+    if (line.find_first_of("\n\\") == std::string::npos) return line;
+    std::string escaped = "\\";
+    for (const char c : line) {
+        if (c == '\n') escaped += "\\n";
+        else if (c == '\\') escaped += "\\\\";
+        else escaped += c;
+    }
+    return escaped;
+}
 
 std::string describeLayout(const FoundLayout& found, const std::string& type) {
     const auto& records = found.layout.records;
@@ -54,7 +82,9 @@ std::string describeLayout(const FoundLayout& found, const std::string& type) {
 
 std::string builderCommand(const FoundLayout& found, const std::string& type, const std::string& imageName) {
     const BuilderOptions options = builderOptions(found);
-    std::string command = "lorvantele -n " + imageName;
+    // The builder reads a value that begins with "-" as an option of its own: "./" keeps the
+    // name a name, and one that does not begin so needs none.
+    std::string command = "lorvantele -n " + shellWord(imageName.starts_with("-") ? "./" + imageName : imageName);
     if (type != "sum32") command += " -t " + type;
     if (options.order == ByteOrder::Big) command += " -e big";
     if (options.section > 0) command += " -s " + std::to_string(options.section);
@@ -124,7 +154,7 @@ std::string reportLine(const FileReport& report, const CheckOptions& options) {
             for (const std::string& options : tellingOptions(report.layouts)) line += " [" + options + "]";
             break;
     }
-    return line + "\n";
+    return escapedLine(line) + "\n";
 }
 
 }  // namespace lorvantele::check

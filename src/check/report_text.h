@@ -19,6 +19,13 @@ std::vector<std::string> tellingOptions(const std::vector<FoundLayout>& candidat
 /// What went wrong and where: "section 1 at offset 1032: wrong check value, expected …, found …".
 std::string describeProblem(const Problem& problem, const std::string& imagePath);
 
+/// `text` as one word of a POSIX shell: as it is when that is safe, else in single quotes.
+std::string shellWord(const std::string& text);
+
+/// A report line without its line feed, written so that it stays one line: when it holds a
+/// line feed or a backslash, it starts with a backslash and they are written "\n" and "\\".
+std::string escapedLine(const std::string& line);
+
 /// The one line for this FILE, ending in a line feed.
 std::string reportLine(const FileReport& report, const CheckOptions& options);
 

@@ -15,6 +15,8 @@
 #include "check/check_file.h"
 #include "check/json_report.h"
 #include "check/report_text.h"
+#include "check_main/option_spellings.h"
+#include "cmdline/integer.h"
 #include "platform/platform.h"
 #include "record/names.h"
 
@@ -25,14 +27,29 @@ using namespace lorvantele;
 constexpr int exitCannotTell = 2;
 
 // CLI11 writes help, the version and its messages to streams; they go to the platform's own
-// streams, like everything else the program prints.
-int parseExit(const CLI::App& app, const CLI::Error& error) {
+// streams, like everything else the program prints. Help or a version that never arrived is
+// no more a success than a lost report.
+int parseExit(const CLI::App& app, const CLI::Error& error, bool outputMissing) {
     std::ostringstream out, err;
     const int status = app.exit(error, out, err);
-    platform::writeStdout(out.str());
+    std::optional<Failure> lost;
+    if (!out.str().empty()) {
+        lost = outputMissing ? Failure{"write standard output: stream was closed at start"} : platform::writeStdout(out.str());
+    }
     platform::writeStderr(err.str());
+    if (lost) {
+        platform::writeStderr(lost->text + "\n");
+        return exitCannotTell;
+    }
     return status == 0 ? 0 : exitCannotTell;
 }
+
+// The builder reads its integers in decimal only, with any leading zeros; so does the checker.
+const CLI::Validator builderInteger(
+    [](std::string& value) {
+        return cmdline::parseInteger(value) ? std::string() : "not a decimal integer: " + value;
+    },
+    "INTEGER");
 
 }  // namespace
 
@@ -43,21 +60,24 @@ int main(int argc, char** argv) {
     CLI::App app{"Checks Lorvantele upgrade files: every record, the whole value and the tag; finds the layout "
                  "that was not given and can give the image back.",
                  "lorvantele-check"};
+    // A FILE named from the root (/fw/x.bin.crc32[...]) is a FILE on every platform.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "lorvantele-check " LORVANTELE_VERSION);
 
     std::vector<std::string> files;
-    std::optional<std::string> type, order, tag, image, extract;
-    std::optional<std::int64_t> section;
-    std::optional<int> marks, wholeValue;
+    std::optional<std::string> type, order, tag, image, extract, section, marks, wholeValue;
     bool json = false, quiet = false;
 
     app.add_option("-t,--type", type, "checksum; default: from the file name (<image>.<type>[<tag>])")
         ->check(CLI::IsMember({"sum32", "crc32"}));
     app.add_option("-e,--en", order, "byte order; default: found from the file")->check(CLI::IsMember({"little", "big"}));
     app.add_option("-s,--section", section,
-                   "section size as the builder reads it (0 or less: whole file; over 2^30: 2^30); default: found");
-    app.add_option("-p,--addpos", marks, "records carry mark and index; default: found")->check(CLI::Range(0, 1));
-    app.add_option("-c,--addcheck", wholeValue, "whole value appended; default: found")->check(CLI::Range(0, 1));
+                   "section size as the builder reads it (0 or less: whole file; over 2^30: 2^30); default: found")
+        ->check(builderInteger);
+    app.add_option("-p,--addpos", marks, "records carry mark and index (1: yes, any other integer: no); default: found")
+        ->check(builderInteger);
+    app.add_option("-c,--addcheck", wholeValue, "whole value appended (1: yes, any other integer: no); default: found")
+        ->check(builderInteger);
     app.add_option("--tag", tag, "the expected hex tag (8 hex digits); default: from the file name")
         ->check(CLI::Validator(
             [](std::string& value) {
@@ -74,28 +94,35 @@ int main(int argc, char** argv) {
 
     try {
         // The platform's arguments are UTF-8 on every system; CLI11 takes them last first.
-        std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
-        std::reverse(arguments.begin(), arguments.end());
-        app.parse(arguments);
+        check::SpelledArguments spelled = check::builderSpellings(platform::commandLineArguments(argc, argv));
+        if (spelled.failure) throw CLI::ValidationError(*spelled.failure);
+        std::reverse(spelled.arguments.begin(), spelled.arguments.end());
+        app.parse(spelled.arguments);
         if (extract && *extract == "-" && files.size() > 1) {
             throw CLI::ValidationError("--extract", "- takes the image of one FILE only");
         }
     } catch (const CLI::Error& error) {
-        return parseExit(app, error);
+        return parseExit(app, error, missing.output);
     }
 
     check::CheckOptions options;
     options.type = type;
     if (order) options.order = *order == "big" ? record::ByteOrder::Big : record::ByteOrder::Little;
-    options.section = section;
-    if (marks) options.marks = *marks == 1;
-    if (wholeValue) options.wholeValue = *wholeValue == 1;
+    // As the builder reads them: -c and -p are on at exactly 1 and off at any other integer.
+    if (section) options.section = cmdline::parseInteger(*section);
+    if (marks) options.marks = cmdline::parseInteger(*marks) == 1;
+    if (wholeValue) options.wholeValue = cmdline::parseInteger(*wholeValue) == 1;
     if (tag) options.tag = record::normalHexTag(*tag);
     options.image = image;
     options.extract = extract;
 
     // With the image on standard output, the reports go to standard error.
     const bool reportsOnError = extract && *extract == "-";
+    // The null device in place of a closed standard output would swallow the image unseen.
+    if (reportsOnError && missing.output) {
+        platform::writeStderr("--extract: standard output was closed at start\n");
+        return exitCannotTell;
+    }
     const auto print = reportsOnError ? platform::writeStderr : platform::writeStdout;
     std::optional<Failure> lostReport;
     if (!reportsOnError && missing.output) lostReport = Failure{"write standard output: stream was closed at start"};
@@ -105,7 +132,7 @@ int main(int argc, char** argv) {
         statuses.push_back(report.status);
         if (quiet && report.status == check::FileReport::Status::Ok) continue;
         if (lostReport) continue;
-        lostReport = print(json ? check::reportJson(report, options).dump() + "\n" : check::reportLine(report, options));
+        lostReport = print(json ? check::jsonLine(report, options) : check::reportLine(report, options));
     }
     // A report that never arrived leaves the caller without the answer: not a success.
     if (lostReport && !reportsOnError) {

@@ -59,7 +59,7 @@ Crc32ShiftTable crc32ShiftTable(std::uint32_t shift) {
 
 std::uint32_t crc32CombineWith(const Crc32ShiftTable& table, std::uint32_t crcA, std::uint32_t crcB) {
     // Bit 31 - i of crcA is the coefficient of x^i. No step waits for the one before, unlike
-    // multiplyModulo: with -s 1024 joining fell from 6.9% to 3.9% of the run's samples.
+    // multiplyModulo, which makes joining cheaper with small sections.
     std::uint32_t product = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
         product ^= table[i] & (0u - ((crcA >> (31 - i)) & 1u));

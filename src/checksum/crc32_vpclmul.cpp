@@ -21,10 +21,8 @@ __m256i foldPair(__m256i a, __m256i k) {
 // Eight registers of two lanes: 256 bytes per round.
 constexpr std::size_t blockSize = 256;
 
-// From main memory the hardware prefetcher alone leaves the fold waiting: at 64 MiB it ran at
-// 0.73-0.78 of a plain AVX2 read of the same bytes, with each round's four cache lines
-// requested 4 KiB ahead at 0.90-0.94 (2 KiB alike, 512 bytes 0.85, 16 KiB 0.92), and at 1 MiB
-// within 1% of no prefetch.
+// From main memory the hardware prefetcher alone leaves the fold waiting; each round's four
+// cache lines are requested 4 KiB ahead, the distance that measured best (docs/performance.md).
 constexpr std::size_t prefetchDistance = 4096;
 constexpr std::size_t cacheLine = 64;
 

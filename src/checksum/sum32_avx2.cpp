@@ -1,7 +1,7 @@
 // Byte sum with AVX2; built with -mavx2. Two instructions share the work because each alone is
 // bound by the one execution port it runs on: VPSADBW against zero adds eight bytes into each
-// 64-bit quarter, and VPMADDUBSW by ones adds byte pairs into 16-bit lanes. At 1 MiB on this
-// machine PSADBW alone reached 24.7 GB/s, the pair 30.5 GB/s, a plain read 35.8 GB/s.
+// 64-bit quarter, and VPMADDUBSW by ones adds byte pairs into 16-bit lanes; the pair comes
+// closer to a plain read's speed than either alone (docs/performance.md).
 
 #include <immintrin.h>
 

@@ -196,7 +196,7 @@ std::optional<OutputFile> OutputFile::openWorking(const std::string& path, const
 std::optional<Failure> OutputFile::truncate() {
     // A file that is already empty (the usual case: this run created it) is left alone. ext4
     // takes a truncation to size 0 as "replacing the contents" and then flushes the whole file
-    // to disk at close; on a 1 GiB image that made the run wait about 0.5 s for the disk.
+    // to disk at close, and the run would wait for the disk.
     struct stat status{};
     if (::fstat(static_cast<int>(file_.value()), &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_size == 0) {

@@ -246,10 +246,9 @@ std::optional<Failure> OutputFile::writeAll(std::span<const std::byte> data) {
 std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
     // Windows has no gathered write for ordinary files, and a system call per piece would cost
     // one call per 8-byte trailer. Small pieces are copied into one buffer and go out together;
-    // a piece as large as the buffer goes out straight from where it is. A 512 MiB image in
-    // 1024-byte CRC-32 sections took 3.7-4.7 s with a write per piece and 1.05 s with this
-    // buffer under Wine (64 KiB: 1.07 s; the Linux build: 1.03 s). Like every buffer the
-    // system copies to or from, it starts on a page boundary.
+    // a piece as large as the buffer goes out straight from where it is (docs/performance.md
+    // has the figures). Like every buffer the system copies to or from, it starts on a page
+    // boundary.
     constexpr std::size_t bufferSize = std::size_t{256} << 10;
     PageBuffer gathered(bufferSize);
     std::byte* const buffer = gathered.data();

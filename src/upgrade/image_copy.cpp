@@ -14,16 +14,8 @@ namespace {
 // Reading and writing overlap: a reader thread reads the image into a ring of slots, checks
 // each slot's bytes and lays out its records; the calling thread writes the slots in order and
 // hands them back. The kernel's copy into the buffer and its copy out to the upgrade file then
-// run on two cores, so a run costs about the write alone. Times against cp's, crc32 of a
-// 512 MiB image in the page cache, medians of 15 interleaved runs (AMD EPYC, VPCLMULQDQ):
-//   slots          whole file   -s 1024
-//   4 x 256 KiB    0.87         1.16
-//   4 x 512 KiB    0.87         0.99
-//   8 x 512 KiB    0.87         1.05
-//   2 x 512 KiB    0.90         1.11
-// and on 1 GiB: 4 x 128 KiB 1.10 and 1.55, 4 x 1 MiB 1.80 (every run) and 0.93; one thread
-// with one 128 KiB buffer, as before, 1.14 and 1.54. 1 MiB slots no longer fit a core's
-// 512 KiB L2 cache, the likely cause of their slow whole-file runs.
+// run on two cores, so a run costs about the write alone. Four slots of 512 KiB measured
+// best; a slot must stay within a core's L2 cache (docs/performance.md has the figures).
 constexpr std::size_t slotCount = 4;
 constexpr std::size_t slotSize = std::size_t{512} << 10;
 // Staged bytes: trailers and short pieces. As large as the slot, so that sections of 1 KiB

@@ -18,9 +18,7 @@ namespace lorvantele::upgrade {
 class RecordPieces {
 public:
     /// Data pieces shorter than this are staged. The kernel pays a fixed cost per piece of a
-    /// gathered write (11% of a -s 1024 run, 2048 pieces per MiB); a copy within the cache is
-    /// cheaper: -s 1024 over 256 MiB took a median 315 ms of CPU staged against 364 ms with
-    /// every piece gathered.
+    /// gathered write; a copy within the cache is cheaper (docs/performance.md).
     static constexpr std::size_t directPieceSize = 4096;
     /// Mark, index and check value.
     static constexpr std::size_t longestTrailer = 8;

@@ -13,7 +13,7 @@ namespace lorvantele::upgrade {
 ///
 /// A mutex and condition variables rather than std::counting_semaphore: without a futex, the
 /// Windows build's libstdc++ (GCC 12) makes a semaphore wait through a shared waiter pool, and
-/// with it the tool hung in 8 of 4,000 runs under Wine; with these, in none of 4,000.
+/// with it the tool now and then hung under Wine (docs/performance.md has the counts).
 template <std::size_t count>
 class SlotRing {
 public:
