@@ -375,8 +375,9 @@ OutputFile::Renamed OutputFile::renameTo(const std::string& to) {
     } else if (auto failure = renameReplacing(working, to)) {
         return Renamed{std::move(failure), false};
     }
-    // Without a name of its own the rename went by the working name, which another process
-    // may have replaced at the last instant: found here, not prevented.
+    // The final name must now lead to this file. Without a name of its own the rename went by
+    // the working name, which another process may have replaced at the last instant: that is
+    // found here, not prevented.
     if (!nameLeadsTo(to, fd)) return Renamed{lostFile(working, to, "final"), true};
     return Renamed{};
 }
@@ -391,9 +392,13 @@ std::variant<FreshName, FreshName::Refusal> FreshName::link(std::intptr_t file, 
             return FreshName(candidate);
         }
         if (errno == EEXIST) continue;
-        // ENOENT also stands for no /proc; the link count tells the two apart.
+        // ENOENT stands for a file that cannot be linked, and for no /proc.
+        const int error = errno;
         struct stat status{};
-        if (errno == ENOENT && ::fstat(fd, &status) == 0 && status.st_nlink == 0) return Refusal::NoNameLeft;
+        if (error == ENOENT && ::fstat(fd, &status) == 0 && status.st_nlink == 0 &&
+            ::access("/proc/self/fd", F_OK) == 0) {
+            return Refusal::NoNameLeft;
+        }
         return Refusal::Unsupported;
     }
     return Refusal::Unsupported;
