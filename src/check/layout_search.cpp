@@ -510,12 +510,16 @@ SearchOutcome Search::run() {
         }
     }
     if (!check(candidates, false)) return decide();
-    if (unmarked && zoneEnd > unmarkedEnd) {
-        const auto rest = scan(unmarkedEnd + 1, zoneEnd, false, true);
+    // Further out, in windows four times as far each time: the first layout that fits there
+    // ends the search, and a section's first record lies at its size.
+    for (std::uint64_t from = unmarkedEnd + 1; unmarked && from <= zoneEnd;) {
+        const std::uint64_t to = std::min(zoneEnd, from * 4);
+        const auto rest = scan(from, to, false, true);
         if (!rest) return decide();
         std::vector<Candidate> more;
         addFirstRecords(more, *rest);
         if (!check(more, false)) return decide();
+        from = to + 1;
     }
     // Nothing fits: records with a mark whose value is wrong can still say what is wrong.
     if (fits_.empty()) check(weak_, false);
