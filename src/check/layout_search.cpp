@@ -128,6 +128,8 @@ private:
     bool check(const std::vector<Candidate>& candidates, bool sendImage);
     bool decided() const;
     bool fingerprintFits();
+    void take(const Candidate& candidate, const LayoutVerdict& verdict);
+    std::vector<Candidate> takeWholeFile(std::vector<Candidate> candidates, const FirstRecordScan::End& end);
     SearchOutcome decide();
     SearchOutcome failed();
     void keepClosest(const StatedLayout& stated, const LayoutVerdict& verdict);
@@ -251,24 +253,59 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
         for (std::size_t i = 0; i < count; ++i) {
             const Candidate& candidate = left[start + i];
             const LayoutVerdict& verdict = pass.verdicts[i];
-            if (verdict.fileChanged) changed_ = true;
             if (verdict.stopped) return false;  // the sink stopped it; the caller says why
-            if (verdict.fits) {
-                const UpgradeLayout& layout = candidate.stated.layout;
-                const bool shown = layout.records.sectionSize == 0 || layout.records.sectionMarks ||
-                                   verdict.matchedNonZero >= 2 || trait_.fitProvesLayout;
-                fits_.push_back({foundLayout(candidate.stated, verdict.orders, verdict.wholeValue),
-                                 trait_.fitProvesLayout ? verdict.wholeValue : 0, candidate.phase, shown,
-                                 candidate.stated});
-            } else if (verdict.problem) {
-                keepClosest(candidate.stated, verdict);
-            }
+            take(candidate, verdict);
         }
         if (changed_) return false;
         if (decided()) return false;
         start += count;
     }
     return true;
+}
+
+void Search::take(const Candidate& candidate, const LayoutVerdict& verdict) {
+    if (verdict.fileChanged) changed_ = true;
+    if (verdict.fits) {
+        const UpgradeLayout& layout = candidate.stated.layout;
+        const bool shown = layout.records.sectionSize == 0 || layout.records.sectionMarks ||
+                           verdict.matchedNonZero >= 2 || trait_.fitProvesLayout;
+        fits_.push_back({foundLayout(candidate.stated, verdict.orders, verdict.wholeValue),
+                         trait_.fitProvesLayout ? verdict.wholeValue : 0, candidate.phase, shown, candidate.stated});
+    } else if (verdict.problem) {
+        keepClosest(candidate.stated, verdict);
+    }
+}
+
+// A scan that read to the end of the file has the values a whole file is checked by: the whole
+// value of all bytes but the last 4 and of all of them. The candidates of the whole file are
+// told from those; the others are left.
+std::vector<Candidate> Search::takeWholeFile(std::vector<Candidate> candidates, const FirstRecordScan::End& end) {
+    if (end.size != request_.fileSize) {
+        changed_ = true;
+        return candidates;
+    }
+    std::vector<Candidate> left;
+    for (const Candidate& candidate : candidates) {
+        const UpgradeLayout& layout = candidate.stated.layout;
+        if (layout.records.sectionSize != 0 || end.size < 4) {
+            left.push_back(candidate);
+            continue;
+        }
+        RangeResult result;
+        result.range = ImageRange{0, candidate.stated.imageSize, true};
+        result.value = layout.wholeValue ? end.valueBeforeLast4 : end.value;
+        result.fileEnd = end.size;
+        result.reachedEnd = true;
+        if (layout.wholeValue) {
+            result.wholeBytes = end.last4;
+            result.wholeFill = 4;
+            result.wholeOffset = end.size - 4;
+        } else {
+            result.wholeOffset = end.size;
+        }
+        take(candidate, foldRanges(candidate.stated, request_.type, std::span(&result, 1), request_.tag, end.size));
+    }
+    return left;
 }
 
 // Fits of one image size under a byte sum may still hold different images (sections moved
@@ -497,18 +534,23 @@ SearchOutcome Search::run() {
     // Where a fit proves itself, records without marks (a check value at every offset) are
     // looked for past the head only when nothing else fits.
     const std::uint64_t unmarkedEnd = trait_.fitProvesLayout ? std::min(zoneEnd, headBytes) : zoneEnd;
+    std::optional<FirstRecordScan::End> end;
     if (marked || unmarked) {
         if (unmarked && unmarkedEnd > 0) {
             const auto head = scan(1, unmarkedEnd, marked, true);
             if (!head) return decide();
             addFirstRecords(candidates, *head);
+            end = head->end;
         }
         if (marked && zoneEnd > (unmarked ? unmarkedEnd : 0)) {
             const auto marks = scan(unmarked ? unmarkedEnd + 1 : 1, zoneEnd, true, false);
             if (!marks) return decide();
             addFirstRecords(candidates, *marks);
+            if (marks->end) end = marks->end;
         }
     }
+    if (end) candidates = takeWholeFile(std::move(candidates), *end);
+    if (changed_ || decided()) return decide();
     if (!check(candidates, false)) return decide();
     // Further out, in windows four times as far each time: the first layout that fits there
     // ends the search, and a section's first record lies at its size.

@@ -109,7 +109,8 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
                 continue;
             }
             // Under a byte sum a window kernel passes over the offsets where nothing can fit.
-            if (windowed && at + checksum::sum32WindowSize <= stop) {
+            // (4 bytes short of the end, so that the value before the last 4 can still be had.)
+            if (windowed && at + checksum::sum32WindowSize + 4 <= stop) {
                 advanceTo(at);
                 std::array<std::uint64_t, checksum::sum32WindowSize / 64> hits{};
                 const std::uint32_t sum = checksum::sum32Window(bytes + (at - base), value, hits.data());
@@ -151,6 +152,16 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
                 advanceTo(at);
                 if (const OrderSet orders = ordersOf(p, value)) add(at, false, orders);
             }
+        }
+        if (atEnd && end >= 4 && valueAt <= end - 4) {
+            FirstRecordScan::End tail;
+            tail.size = end;
+            advanceTo(end - 4);
+            tail.valueBeforeLast4 = value;
+            std::memcpy(tail.last4.data(), bytes + (end - 4 - base), 4);
+            advanceTo(end);
+            tail.value = value;
+            scan.end = tail;
         }
         if (atEnd || stop > request.to) break;
         // The bytes from `stop` on go to the front; the prefix value catches up to there first.
