@@ -24,17 +24,17 @@ constexpr std::size_t mostSlices = 4;
 std::optional<Failure> feedFrom(platform::InputFile& input, LayoutVerifier& verifier, std::uint64_t offset,
                                 std::optional<std::uint64_t> limit) {
     if (offset > 0) {
-        if (auto failure = input.seek(offset)) return failure;
+        if (Status sought = input.seek(offset); !sought.ok()) return sought.failure();
     }
     platform::PageBuffer buffer(readBufferSize);
     std::uint64_t left = limit.value_or(UINT64_MAX);
     while (!verifier.done() && left > 0) {
         const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
-        const platform::ReadResult read = input.read(buffer.bytes().first(request));
-        if (read.failure) return read.failure;
-        if (read.endOfFile) break;
-        verifier.feed(std::span<const std::byte>(buffer.data(), read.count));
-        left -= read.count;
+        const Result<platform::BytesRead> read = input.read(buffer.bytes().first(request));
+        if (!read.ok()) return read.failure();
+        if (read->endOfFile) break;
+        verifier.feed(std::span<const std::byte>(buffer.data(), read->count));
+        left -= read->count;
     }
     verifier.finish();
     return std::nullopt;
@@ -52,10 +52,9 @@ bool runSliced(const std::string& path, LayoutVerifier& verifier, std::optional<
         std::vector<std::jthread> workers;
         for (std::size_t i = 0; i < count; ++i) {
             workers.emplace_back([&, i] {
-                Failure opening;
-                std::optional<platform::InputFile> input = platform::InputFile::open(path, opening);
-                if (!input) {
-                    failures[i] = opening;
+                Result<platform::InputFile> input = platform::InputFile::open(path);
+                if (!input.ok()) {
+                    failures[i] = input.failure();
                     return;
                 }
                 LayoutVerifier& slice = slices[i];
@@ -82,18 +81,17 @@ std::optional<Failure> runPass(const std::string& path, std::span<LayoutVerifier
         std::optional<Failure> failure;
         if (runSliced(path, *verifiers.front(), failure)) return failure;
     }
-    Failure failure;
-    std::optional<platform::InputFile> input = platform::InputFile::open(path, failure);
-    if (!input) return failure;
+    Result<platform::InputFile> input = platform::InputFile::open(path);
+    if (!input.ok()) return input.failure();
     const auto allDone = [&] {
         return std::all_of(verifiers.begin(), verifiers.end(), [](const LayoutVerifier* v) { return v->done(); });
     };
     platform::PageBuffer buffer(readBufferSize);
     while (!allDone()) {
-        const platform::ReadResult read = input->read(buffer.bytes());
-        if (read.failure) return read.failure;
-        if (read.endOfFile) break;
-        const std::span<const std::byte> bytes(buffer.data(), read.count);
+        const Result<platform::BytesRead> read = input->read(buffer.bytes());
+        if (!read.ok()) return read.failure();
+        if (read->endOfFile) break;
+        const std::span<const std::byte> bytes(buffer.data(), read->count);
         for (LayoutVerifier* verifier : verifiers) verifier->feed(bytes);
     }
     for (LayoutVerifier* verifier : verifiers) verifier->finish();

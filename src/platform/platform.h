@@ -14,15 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/result.h"
 
 namespace lorvantele::platform {
 
-/// One read request's outcome: the bytes that came back, end of file, or a failure.
-struct ReadResult {
+/// What one read request brought: the bytes that came back, or end of file.
+struct BytesRead {
     std::size_t count = 0;
     bool endOfFile = false;
-    std::optional<Failure> failure;
 };
 
 /// A file the system opened, with the path it was opened by; closed when it goes away.
@@ -80,14 +79,13 @@ public:
     /// Opens `path` for reading. A directory is refused here with the system's reason ("is a
     /// directory" on POSIX, "access denied" on Windows), so every platform reports it at the
     /// open, before any output exists.
-    static std::optional<InputFile> open(const std::string& path, Failure& failure);
+    static Result<InputFile> open(const std::string& path);
 
-    /// Reads up to `into.size()` bytes; retries interruptions. `count` is 0 only at end of file
-    /// or on failure.
-    ReadResult read(std::span<std::byte> into);
+    /// Reads up to `into.size()` bytes; retries interruptions. `count` is 0 only at end of file.
+    Result<BytesRead> read(std::span<std::byte> into);
 
     /// Moves to `offset` from the start, where the next read begins.
-    std::optional<Failure> seek(std::uint64_t offset);
+    Status seek(std::uint64_t offset);
 
     /// The open file's status now; nothing when the system cannot tell.
     std::optional<FileStatus> status() const;
@@ -109,26 +107,25 @@ public:
     /// links, whose other names' data must not be overwritten. While another run owns the file,
     /// calls `waiting` once and waits for it; when the owner renamed it meanwhile, starts over on
     /// whatever the name leads to then.
-    static std::optional<OutputFile> openWorking(const std::string& path, const std::function<void()>& waiting,
-                                                 Failure& failure);
+    static Result<OutputFile> openWorking(const std::string& path, const std::function<void()>& waiting);
 
     /// Drops whatever the file holds, so it carries this run's bytes only.
-    std::optional<Failure> truncate();
+    Status truncate();
 
     /// Writes all of `data`, retrying partial writes until done or failed.
-    std::optional<Failure> writeAll(std::span<const std::byte> data);
+    Status writeAll(std::span<const std::byte> data);
 
     /// Writes the pieces in order, as if concatenated, with as few system calls as the
     /// platform allows.
-    std::optional<Failure> writeAll(std::span<const std::span<const std::byte>> pieces);
+    Status writeAll(std::span<const std::span<const std::byte>> pieces);
 
     /// Closes the file for writing and reports a failure to do so ("close <path>: <reason>").
     /// The run still owns the file until the object goes away.
-    std::optional<Failure> close();
+    Status close();
 
     /// Renames the file to `to`, replacing a file that already carries that name ("rename
     /// <path> <to>: <reason>").
-    std::optional<Failure> renameTo(const std::string& to);
+    Status renameTo(const std::string& to);
 
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
@@ -142,7 +139,7 @@ private:
 /// so `target` never holds a partial file. Never committed, the temporary file is removed.
 class ReplacingFile {
 public:
-    static std::optional<ReplacingFile> create(const std::string& target, Failure& failure);
+    static Result<ReplacingFile> create(const std::string& target);
     ReplacingFile(ReplacingFile&& other) noexcept
         : file_(std::move(other.file_)), target_(std::move(other.target_)),
           temporary_(std::exchange(other.temporary_, std::string())) {}
@@ -150,10 +147,10 @@ public:
     ~ReplacingFile();
 
     /// Writes all of `data`, retrying partial writes until done or failed.
-    std::optional<Failure> writeAll(std::span<const std::byte> data);
+    Status writeAll(std::span<const std::byte> data);
 
     /// Closes the file and renames it onto the target, replacing what carries that name.
-    std::optional<Failure> commit();
+    Status commit();
 
 private:
     ReplacingFile(OwnedHandle file, std::string target, std::string temporary)
@@ -164,7 +161,7 @@ private:
 };
 
 /// Writes bytes to standard output unchanged, also on a console (no text conversion).
-std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data);
+Status writeStdoutBytes(std::span<const std::byte> data);
 
 /// Whether both paths name one and the same existing file. False when either is missing or the
 /// system cannot tell.
@@ -175,18 +172,16 @@ struct FileSize {
     std::int64_t bytes = 0;
     /// False when the query works but gives no size of contents (a pipe, a terminal).
     bool known = false;
-    std::optional<Failure> failure;
 };
 
-/// A failed query reports its failure with size 0.
-FileSize getFileSize(const std::string& path);
+Result<FileSize> getFileSize(const std::string& path);
 
 /// Whether both are one and the same file, e.g. a working name that links to the image: emptying
 /// or appending to it would destroy the image. False when the system cannot tell.
 bool sameFile(const InputFile& input, const OutputFile& output);
 
 /// Renames `from` to `to`, replacing a file that already carries the name `to`.
-std::optional<Failure> renameReplacing(const std::string& from, const std::string& to);
+Status renameReplacing(const std::string& from, const std::string& to);
 
 /// Which standard streams the process started without.
 struct MissingStreams {
@@ -203,8 +198,8 @@ MissingStreams prepareProcess();
 
 /// Writes UTF-8 text to the process's standard output or error as it is: a line feed stays a
 /// single line feed. A failure is "write standard output: <reason>" (or error).
-std::optional<Failure> writeStdout(std::string_view text);
-std::optional<Failure> writeStderr(std::string_view text);
+Status writeStdout(std::string_view text);
+Status writeStderr(std::string_view text);
 
 /// Characters that no file name may hold on this platform, beyond the path separators.
 std::string_view charactersBarredFromNames();

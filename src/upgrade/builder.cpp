@@ -13,8 +13,6 @@ namespace {
 using namespace checksum;
 using namespace record;
 
-BuildOutcome aborted(Failure failure) { return BuildOutcome{BuildStatus::Aborted, std::move(failure)}; }
-
 // The type becomes part of a file name in the current folder; with a separator in it, the
 // working and final names would lead into other folders.
 bool typeFitsFileName(std::string_view type) {
@@ -48,45 +46,44 @@ void noteUnknownType(const Console& console, std::string_view typeName, std::uin
 
 }  // namespace
 
-BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const std::string& en,
+Result<BuildStatus> ReadBinFile(const std::string& name, const std::string& type, const std::string& en,
                          std::int64_t section, std::int64_t addcheck, std::int64_t addpos,
                          const Console& console) {
-    if (!typeFitsFileName(type)) return aborted(Failure{"type " + type + ": not usable in a file name"});
+    if (!typeFitsFileName(type)) return Failure{"type " + type + ": not usable in a file name"};
     const std::string working = workingName(name, type);
 
-    Failure failure;
-    std::optional<platform::InputFile> input = platform::InputFile::open(name, failure);
-    if (!input) return aborted(failure);
+    Result<platform::InputFile> input = platform::InputFile::open(name);
+    if (!input.ok()) return input.failure();
     const std::optional<platform::FileStatus> statusAtOpen = input->status();
     const auto waiting = [&] { console.err("waiting for another run to finish with " + working + "\n"); };
-    std::optional<platform::OutputFile> output = platform::OutputFile::openWorking(working, waiting, failure);
-    if (!output) return aborted(failure);
+    Result<platform::OutputFile> output = platform::OutputFile::openWorking(working, waiting);
+    if (!output.ok()) return output.failure();
 
     const std::optional<ByteOrder> order = byteOrderFromName(en);
     if (!order) {
         console.out("错误: 未知的大小端类型 " + en + "\n");
-        return BuildOutcome{BuildStatus::Reported, std::nullopt};
+        return BuildStatus::Reported;
     }
     // A working name that leads to the image itself (a name the system folds onto it) would
     // have the image emptied under the reader.
     if (platform::sameFile(*input, *output)) {
-        return aborted(Failure{"open " + working + ": same file as the image " + name});
+        return Failure{"open " + working + ": same file as the image " + name};
     }
     // A working file left by an earlier failed run must not put its bytes in front of ours.
-    if (auto truncated = output->truncate()) return aborted(*truncated);
+    if (Status truncated = output->truncate(); !truncated.ok()) return truncated.failure();
 
     const ChecksumType checksumType = checksumTypeFromName(type);
     const RecordLayout layout{sectionSizeFor(section), addpos == 1, *order};
     CopyResult copy = copyImage(*input, *output, layout, checksumType);
     if (checksumType == ChecksumType::Unknown) noteUnknownType(console, type, copy.checkValues);
-    if (copy.failure) return aborted(*copy.failure);
+    if (!copy.status.ok()) return copy.status.failure();
     if (changedWhileRead(statusAtOpen, input->status(), copy.bytesRead)) {
-        return aborted(Failure{"read " + name + ": changed while it was read"});
+        return Failure{"read " + name + ": changed while it was read"};
     }
 
     if (addcheck == 1) {
         const auto whole = encode32(copy.wholeValue, *order);
-        if (auto written = output->writeAll(whole)) return aborted(*written);
+        if (Status written = output->writeAll(whole); !written.ok()) return written.failure();
     }
 
     const std::string tag = hexTag(copy.wholeValue, *order);
@@ -95,15 +92,15 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
 
     BuildStatus status =
         checksumType == ChecksumType::Unknown ? BuildStatus::Reported : BuildStatus::Complete;
-    if (auto closed = output->close()) {
-        console.out(closed->text + "\n");
+    if (Status closed = output->close(); !closed.ok()) {
+        console.out(closed.failure().text + "\n");
         status = BuildStatus::Reported;
     }
-    if (auto renamed = output->renameTo(finalName(working, tag))) {
-        console.out("重命名文件出错： " + renamed->text + "\n");
+    if (Status renamed = output->renameTo(finalName(working, tag)); !renamed.ok()) {
+        console.out("重命名文件出错： " + renamed.failure().text + "\n");
         status = BuildStatus::Reported;
     }
-    return BuildOutcome{status, std::nullopt};
+    return status;
 }
 
 }  // namespace lorvantele::upgrade
