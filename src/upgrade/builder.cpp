@@ -6,6 +6,7 @@
 #include "record/layout.h"
 #include "record/names.h"
 #include "upgrade/image_copy.h"
+#include "upgrade/texts.h"
 
 namespace lorvantele::upgrade {
 namespace {
@@ -31,7 +32,7 @@ bool changedWhileRead(const std::optional<platform::FileStatus>& atOpen,
 // One note per check value, the bytes a direct computation would write, sent in large pieces:
 // one-byte sections of a 1 MiB image would otherwise cost a million system calls.
 void noteUnknownType(const Console& console, std::string_view typeName, std::uint64_t count) {
-    const std::string note = unknownTypeNote(typeName);
+    const std::string note = std::string(texts::unknownType) + std::string(typeName);
     constexpr std::size_t pieceBytes = std::size_t{64} << 10;
     const std::uint64_t perPiece = std::max<std::size_t>(1, pieceBytes / note.size());
     std::string piece;
@@ -49,25 +50,25 @@ void noteUnknownType(const Console& console, std::string_view typeName, std::uin
 Result<BuildStatus> ReadBinFile(const std::string& name, const std::string& type, const std::string& en,
                          std::int64_t section, std::int64_t addcheck, std::int64_t addpos,
                          const Console& console) {
-    if (!typeFitsFileName(type)) return Failure{"type " + type + ": not usable in a file name"};
+    if (!typeFitsFileName(type)) return Failure{"type " + type + std::string(texts::typeNotUsableInName)};
     const std::string working = workingName(name, type);
 
     Result<platform::InputFile> input = platform::InputFile::open(name);
     if (!input.ok()) return input.failure();
     const std::optional<platform::FileStatus> statusAtOpen = input->status();
-    const auto waiting = [&] { console.err("waiting for another run to finish with " + working + "\n"); };
+    const auto waiting = [&] { console.err(std::string(texts::waitingForRun) + working + "\n"); };
     Result<platform::OutputFile> output = platform::OutputFile::openWorking(working, waiting);
     if (!output.ok()) return output.failure();
 
     const std::optional<ByteOrder> order = byteOrderFromName(en);
     if (!order) {
-        console.out("错误: 未知的大小端类型 " + en + "\n");
+        console.out(std::string(texts::unknownByteOrder) + en + "\n");
         return BuildStatus::Reported;
     }
     // A working name that leads to the image itself (a name the system folds onto it) would
     // have the image emptied under the reader.
     if (platform::sameFile(*input, *output)) {
-        return Failure{"open " + working + ": same file as the image " + name};
+        return Failure{"open " + working + std::string(texts::sameFileAsImage) + name};
     }
     // A working file left by an earlier failed run must not put its bytes in front of ours.
     if (Status truncated = output->truncate(); !truncated.ok()) return truncated.failure();
@@ -78,7 +79,7 @@ Result<BuildStatus> ReadBinFile(const std::string& name, const std::string& type
     if (checksumType == ChecksumType::Unknown) noteUnknownType(console, type, copy.checkValues);
     if (!copy.status.ok()) return copy.status.failure();
     if (changedWhileRead(statusAtOpen, input->status(), copy.bytesRead)) {
-        return Failure{"read " + name + ": changed while it was read"};
+        return Failure{"read " + name + std::string(texts::changedWhileRead)};
     }
 
     if (addcheck == 1) {
@@ -97,7 +98,7 @@ Result<BuildStatus> ReadBinFile(const std::string& name, const std::string& type
         status = BuildStatus::Reported;
     }
     if (Status renamed = output->renameTo(finalName(working, tag)); !renamed.ok()) {
-        console.out("重命名文件出错： " + renamed.failure().text + "\n");
+        console.out(std::string(texts::renameFailed) + renamed.failure().text + "\n");
         status = BuildStatus::Reported;
     }
     return status;
