@@ -122,14 +122,14 @@ Status InputFile::seek(std::uint64_t offset) {
     return {};
 }
 
-ReadResult InputFile::readAt(std::uint64_t offset, std::span<std::byte> into) const {
+Result<BytesRead> InputFile::readAt(std::uint64_t offset, std::span<std::byte> into) const {
     for (;;) {
         const ssize_t n = ::pread(static_cast<int>(file_.value()), into.data(), std::min(into.size(), maxTransfer),
                                   static_cast<off_t>(offset));
-        if (n > 0) return ReadResult{static_cast<std::size_t>(n), false, std::nullopt};
-        if (n == 0) return ReadResult{0, true, std::nullopt};
+        if (n > 0) return BytesRead{static_cast<std::size_t>(n), false};
+        if (n == 0) return BytesRead{0, true};
         if (errno == EINTR) continue;
-        return ReadResult{0, false, systemFailure("read", file_.path(), errno)};
+        return systemFailure("read", file_.path(), errno);
     }
 }
 
@@ -166,32 +166,33 @@ std::optional<std::uint64_t> InputFile::pagesNotWrittenBack() const {
     return pages.dirty + pages.writeback;
 }
 
-CloneResult cloneInto(const InputFile& image, OutputFile& output) {
+Result<bool> cloneInto(const InputFile& image, OutputFile& output) {
     const int fd = static_cast<int>(output.file_.value());
     struct stat status{};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0) return CloneResult{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0) return false;
     // The system refuses to clone into a file open for appending.
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) return CloneResult{};
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) return false;
     int rc;
     do {
         rc = ::ioctl(fd, FICLONE, static_cast<int>(image.file_.value()));
     } while (rc != 0 && errno == EINTR);
-    CloneResult result{rc == 0, std::nullopt};
+    const bool cloned = rc == 0;
+    Result<bool> result = cloned;
     // A refused clone may have left part of the image behind on some file systems.
-    if (!result.cloned && ::fstat(fd, &status) == 0 && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-        result.failure = systemFailure("truncate", output.file_.path(), errno);
+    if (!cloned && ::fstat(fd, &status) == 0 && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        result = systemFailure("truncate", output.file_.path(), errno);
     }
     // Every later write must go to the end, after the cloned bytes, never over them.
-    if (::fcntl(fd, F_SETFL, flags) != 0 && !result.failure) {
-        result.failure = systemFailure("fcntl", output.file_.path(), errno);
+    if (::fcntl(fd, F_SETFL, flags) != 0 && result.ok()) {
+        result = systemFailure("fcntl", output.file_.path(), errno);
     }
     return result;
 }
 #else
 std::optional<std::uint64_t> InputFile::pagesNotWrittenBack() const { return std::nullopt; }
 
-CloneResult cloneInto(const InputFile&, OutputFile&) { return CloneResult{}; }
+Result<bool> cloneInto(const InputFile&, OutputFile&) { return false; }
 #endif
 
 std::optional<FileStatus> InputFile::status() const {
