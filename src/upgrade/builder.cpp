@@ -23,10 +23,12 @@ bool typeFitsFileName(std::string_view type) {
 }
 
 // A regular image that changed between the open and the last read may be torn: the start of
-// one build and the end of another. A pipe or device has no size or times to compare.
+// one build and the end of another. A pipe or device has no size or times to compare, nor has
+// a file the system makes up as it is read. An ordinary file that was empty at the open and
+// then yields bytes did change: a linker truncates the image and writes it anew.
 bool changedWhileRead(const std::optional<platform::FileStatus>& atOpen,
                       const std::optional<platform::FileStatus>& atEnd, std::uint64_t bytesRead) {
-    if (!atOpen || !atOpen->regular) return false;
+    if (!atOpen || !atOpen->regular || atOpen->generated) return false;
     return !atEnd || *atEnd != *atOpen || bytesRead != atOpen->size;
 }
 
@@ -93,6 +95,10 @@ Result<BuildStatus> ReadBinFile(const std::string& name, const std::string& type
     }
 
     const std::string tag = hexTag(copy.wholeValue, *order);
+    const std::string final = finalName(working, tag);
+    // The lock guards the file, not its name: a name removed or replaced during the run (a
+    // clean step, another run started since) must not have another's file renamed as ours.
+    if (Status named = output->checkName(final); !named.ok()) return named.failure();
     // The size is what the upgrade file carries: the image did not change while it was read.
     console.out(name + " " + std::to_string(copy.bytesRead) + " " + type + " " + tag + "\n");
 
@@ -102,8 +108,10 @@ Result<BuildStatus> ReadBinFile(const std::string& name, const std::string& type
         console.out(closed.failure().text + "\n");
         status = BuildStatus::Reported;
     }
-    if (Status renamed = output->renameTo(finalName(working, tag)); !renamed.ok()) {
-        console.out(std::string(texts::renameFailed) + renamed.failure().text + "\n");
+    const Result<Status> renamed = output->renameTo(final);
+    if (!renamed.ok()) return renamed.failure();  // the file this run wrote is lost to it
+    if (!renamed->ok()) {
+        console.out(std::string(texts::renameFailed) + renamed->failure().text + "\n");
         status = BuildStatus::Reported;
     }
     return status;

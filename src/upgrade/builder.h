@@ -21,10 +21,12 @@ enum class BuildStatus {
 /// (`section` <= 0) or in sections of `section` bytes (at most 2^30) each followed by its check
 /// value, preceded by the mark AA AA and its index when `addpos` is 1; then the whole image's
 /// check value when `addcheck` is 1. Prints the summary line and renames the file after the
-/// whole check value. Messages go to `console`. A file that could not be opened, read or written
-/// aborts the run: its failure is returned, not printed.
+/// whole check value. Messages go to `console`. A file that could not be opened, read or
+/// written, or the file this run wrote losing its name, aborts the run: its failure is returned,
+/// not printed (the summary may have been printed already when the final name was lost only
+/// after the rename).
 Result<BuildStatus> ReadBinFile(const std::string& name, const std::string& type, const std::string& en,
-                         std::int64_t section, std::int64_t addcheck, std::int64_t addpos,
-                         const Console& console);
+                                std::int64_t section, std::int64_t addcheck, std::int64_t addpos,
+                                const Console& console);
 
 }  // namespace lorvantele::upgrade
