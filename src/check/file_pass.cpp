@@ -88,10 +88,9 @@ PassOutcome checkSliced(const std::string& path, checksum::ChecksumType type, co
 PrefixOutcome checkPrefix(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                           std::uint64_t prefixBytes, std::uint64_t fileSize) {
     PrefixOutcome outcome;
-    Failure failure;
-    std::optional<platform::InputFile> input = platform::InputFile::open(path, failure);
-    if (!input) {
-        outcome.failure = failure;
+    Result<platform::InputFile> input = platform::InputFile::open(path);
+    if (!input.ok()) {
+        outcome.failure = input.failure();
         return outcome;
     }
     std::vector<RangeCheck> checks;
@@ -105,16 +104,16 @@ PrefixOutcome checkPrefix(const std::string& path, checksum::ChecksumType type, 
     std::uint64_t left = prefixBytes;
     while (!going.empty() && left > 0) {
         const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
-        const platform::ReadResult read = input->read(buffer.bytes().first(request));
-        if (read.failure) {
-            outcome.failure = read.failure;
+        const Result<platform::BytesRead> read = input->read(buffer.bytes().first(request));
+        if (!read.ok()) {
+            outcome.failure = read.failure();
             return outcome;
         }
-        if (read.endOfFile) break;
-        const std::span<const std::byte> bytes(buffer.data(), read.count);
+        if (read->endOfFile) break;
+        const std::span<const std::byte> bytes(buffer.data(), read->count);
         for (RangeCheck* check : going) check->feed(bytes);
         std::erase_if(going, [](const RangeCheck* check) { return check->done(); });
-        left -= read.count;
+        left -= read->count;
     }
     for (std::size_t i = 0; i < checks.size(); ++i) {
         const RangeResult& result = checks[i].result();
