@@ -1,6 +1,7 @@
 #include "check/layout_search.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "check/file_pass.h"
 #include "check/record_scan.h"
@@ -237,6 +238,28 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
         });
     }
     const bool oneByOne = left.size() <= maxOneByOne;
+    // Where every one must be checked anyway, the few left are checked at the same time.
+    if (oneByOne && left.size() > 1 && !trait_.fitProvesLayout) {
+        std::vector<PassOutcome> passes(left.size());
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                workers.emplace_back([&, i] {
+                    const PassLayout layout{left[i].stated, false, {}};
+                    passes[i] = checkLayouts(path_, request_.type, std::span(&layout, 1), request_.tag,
+                                             request_.fileSize, slicing_);
+                });
+            }
+        }
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (passes[i].failure) {
+                failure_ = passes[i].failure;
+                return false;
+            }
+            take(left[i], passes[i].verdicts.front());
+        }
+        return !changed_;
+    }
     for (std::size_t start = 0; start < left.size();) {
         const std::size_t count = oneByOne ? 1 : left.size();
         std::vector<PassLayout> layouts;
