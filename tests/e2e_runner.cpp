@@ -221,7 +221,8 @@ ToolRun::ToolRun(const fs::path& folder, const std::vector<std::string>& argumen
         if (options.closeError) ::close(STDERR_FILENO);
         ::signal(SIGPIPE, SIG_DFL);  // the tool must guard itself against a reader that is gone
         if (options.fileSizeLimit) {
-            ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+            // An ignored signal stays ignored across exec.
+            ::signal(SIGXFSZ, options.fileSizeSignalDefault ? SIG_DFL : SIG_IGN);
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -257,6 +258,8 @@ RunResult ToolRun::finish() {
     if (state_->collector.joinable()) state_->collector.join();
     return state_->result;
 }
+
+void ToolRun::signal(int signal) { ::kill(state_->child, signal); }
 
 RunResult runTool(const fs::path& folder, const std::vector<std::string>& arguments,
                   const RunOptions& options) {

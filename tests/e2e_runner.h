@@ -53,6 +53,8 @@ struct RunOptions {
     bool closeInput = false;
     bool closeError = false;
     Program program = Program::Builder;
+    /// With fileSizeLimit: leave SIGXFSZ at its default, so the tool must guard itself.
+    bool fileSizeSignalDefault = false;
 };
 
 struct RunResult {
@@ -78,6 +80,8 @@ public:
     bool waitForError(const std::string& text);
     /// Waits for the tool to end.
     RunResult finish();
+    /// Sends the tool `signal` (Linux).
+    void signal(int signal);
 
 private:
     struct State;
