@@ -275,6 +275,8 @@ std::map<std::string, std::string> filesIn(const fs::path& folder) {
             files[relative + "@"] = fs::read_symlink(entry.path()).string();
         } else if (entry.is_fifo()) {
             files[relative + "|"] = "";
+        } else if (entry.is_socket()) {
+            files[relative + "%"] = "";
         } else if (entry.is_directory()) {
             files[relative + "/"] = "";
         } else {

@@ -105,7 +105,8 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
 
 /// Every regular file below `folder` by relative path (with "/"), with its bytes; a directory
 /// appears as its path followed by "/" with no contents, a symbolic link as its path followed by
-/// "@" with its target as contents (never followed), a FIFO as its path followed by "|".
+/// "@" with its target as contents (never followed), a FIFO as its path followed by "|", a
+/// socket by "%".
 std::map<std::string, std::string> filesIn(const std::filesystem::path& folder);
 
 std::string readFile(const std::filesystem::path& path);

@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +58,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // Keys as filesIn gives them: "dir/" a folder, "name@" a symbolic link to the contents,
-// "name|" a FIFO; and "name=" a hard link to the file the contents name (filesIn shows it as
+// "name|" a FIFO, "name%" a socket; and "name=" a hard link to the file the contents name (filesIn shows it as
 // the regular file it is).
 void makeFiles(const fs::path& folder, const Files& files) {
     for (const auto& [path, bytes] : files) {
@@ -65,6 +67,17 @@ void makeFiles(const fs::path& folder, const Files& files) {
             fs::create_symlink(bytes, bare);
         } else if (path.ends_with("|")) {
             if (::mkfifo(bare.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << bare;
+        } else if (path.ends_with("%")) {
+            // A bound socket leaves its file when closed.
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string where = bare.string();
+            where.copy(address.sun_path, sizeof address.sun_path - 1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ADD_FAILURE() << "socket " << bare;
+            }
+            if (fd >= 0) ::close(fd);
         } else if (path.ends_with("=")) {
             continue;  // once the file it links to exists
         } else if (path.ends_with("/")) {
@@ -538,6 +551,8 @@ const Case cases[] = {
      plus(abcUpgrade, {{"out.bin@", "victim"}, {"victim", "keep"}}), checker, Platform::Posix},
     {"CheckExtractRefusesFifo", plus(abcUpgrade, {{"out.bin|", ""}}), {"-x", "out.bin", abcName}, "",
      extractRefusal("out.bin is a FIFO"), 2, plus(abcUpgrade, {{"out.bin|", ""}}), checker, Platform::Posix},
+    {"CheckExtractRefusesSocket", plus(abcUpgrade, {{"out.bin%", ""}}), {"-x", "out.bin", abcName}, "",
+     extractRefusal("out.bin is a socket"), 2, plus(abcUpgrade, {{"out.bin%", ""}}), checker, Platform::Posix},
     {"CheckExtractRefusesDevice", abcUpgrade, {"-x", "/dev/null", abcName}, "", extractRefusal("/dev/null is a device"),
      2, abcUpgrade, checker, Platform::Posix},
     {"CheckExtractRefusesFolderInFolder", plus(abcUpgrade, {{"out/abc.bin/", ""}}), {"-x", "out", abcName}, "",

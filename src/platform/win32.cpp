@@ -431,7 +431,11 @@ std::optional<FileIdentity> fileIdentity(const std::string& path, Failure& failu
         failure = systemFailure("stat", toUtf8(folder), error);
         return std::nullopt;
     }
-    if (!name.empty()) ::CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    // Upper case without regard to locale, as the file system's own table folds names.
+    if (!name.empty()) {
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()), name.data(),
+                        static_cast<int>(name.size()), nullptr, nullptr, 0);
+    }
     found.missingName = toUtf8(name);
     return found;
 }
