@@ -6,7 +6,7 @@
 include(CheckCXXSourceCompiles)
 
 # lorvantele_add_kernel(<name> <source> "<flags>" <probe>): builds <source> into
-# lorvantele_core with <flags> and defines LORVANTELE_KERNEL_<name>=1 for the dispatcher when
+# lorvantele_checksum with <flags> and defines LORVANTELE_KERNEL_<name>=1 for the dispatcher when
 # <probe> compiles with those flags.
 function(lorvantele_add_kernel name source flags probe)
   list(FILTER flags EXCLUDE REGEX "^$")
@@ -14,11 +14,11 @@ function(lorvantele_add_kernel name source flags probe)
   check_cxx_source_compiles("${probe}" LORVANTELE_COMPILES_${name})
   if(LORVANTELE_COMPILES_${name})
     set(path ${CMAKE_CURRENT_LIST_DIR}/${source})
-    target_sources(lorvantele_core PRIVATE ${path})
+    target_sources(lorvantele_checksum PRIVATE ${path})
     if(flags)
       set_source_files_properties(${path} PROPERTIES COMPILE_OPTIONS "${flags}")
     endif()
-    target_compile_definitions(lorvantele_core PRIVATE LORVANTELE_KERNEL_${name}=1)
+    target_compile_definitions(lorvantele_checksum PRIVATE LORVANTELE_KERNEL_${name}=1)
   endif()
 endfunction()
 
@@ -77,7 +77,7 @@ endif()
 
 # The folding constants are generated once and checked in; the generator is built with the
 # project and a test keeps the two in step.
-add_executable(crc32_constants ${PROJECT_SOURCE_DIR}/tools/crc32_constants.cpp)
+lorvantele_add_executable(crc32_constants ${PROJECT_SOURCE_DIR}/tools/crc32_constants.cpp)
 if(LORVANTELE_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME crc32_constants_are_generated
            COMMAND ${CMAKE_COMMAND} -DGENERATOR=$<TARGET_FILE:crc32_constants>

@@ -2,137 +2,78 @@
 
 #include <gtest/gtest.h>
 
-#include "main/option_table.h"
+#include <array>
 
 namespace lorvantele::cmdline {
 namespace {
 
+// The parser's rules on a table of its own: a required string, a string and an integer with
+// defaults, behind the help option. (The builder's own command lines are pinned beside its
+// option table.)
+const std::array<Option, 4> table{
+    helpOption(),
+    Option{'f', "file", OptionKind::String, true, std::nullopt, "the file"},
+    Option{'k', "kind", OptionKind::String, false, OptionValue{"a"}, "its kind"},
+    Option{'z', "size", OptionKind::Integer, false, OptionValue{std::int64_t{0}}, "its size"},
+};
+
 struct Values {
-    std::string name, type = "sum32", en = "little";
-    std::int64_t section = 0, addcheck = 1, addpos = 1;
+    std::string file, kind = "a";
+    std::int64_t size = 0;
 };
-
-// Either the values of a successful parse, a failure message, or a help request.
-struct Expected {
-    std::optional<Values> values;
-    std::string failure;
-    bool help = false;
-};
-
-Expected ok(Values values) { return {values, "", false}; }
-Expected fails(std::string message) { return {std::nullopt, std::move(message), false}; }
-Expected help() { return {std::nullopt, "", true}; }
 
 struct Case {
     std::vector<std::string> arguments;
-    Expected expected;
+    std::optional<Values> values;  // none: a failure, or a help request when `failure` is empty
+    std::string failure;
 };
-
-std::string describe(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (const auto& a : arguments) text += "[" + a + "] ";
-    return text;
-}
 
 const Case cases[] = {
-    {{}, fails("[-n|--name] is required")},
-    {{"-n", "fw.bin"}, ok({"fw.bin"})},
-    {{"-n", "fw.bin", "extra"}, fails("unknown arguments extra")},
-    {{"extra", "-x"}, fails("[-n|--name] is required")},  // option 1 comes before leftovers
-    {{"--name=fw.bin"}, ok({"fw.bin"})},
-    {{"-n=fw.bin"}, ok({"fw.bin"})},
-    {{"-n=hello.bin"}, help()},  // the key holds no "h"; the whole token does
-    {{"-xn=a.bin"}, ok({"a.bin"})},
-    {{"--name=fw.bin", "--section=1024"}, ok({"fw.bin", "sum32", "little", 1024})},
-    {{"-n", "fw.bin", "-s", "1024", "-t", "crc32", "-e", "big", "-c", "0", "-p", "2"},
-     ok({"fw.bin", "crc32", "big", 1024, 0, 2})},
-    {{"--name="}, fails("not enough arguments for -n|--name")},
-    {{"-n"}, fails("not enough arguments for -n|--name")},
-    {{"-n", "a.bin", "-n"}, fails("not enough arguments for -n|--name")},  // before the second-designation test
-    {{"-n", "a.bin", "-n", "b.bin"}, fails("[-n|--name] can only be present once")},
-    {{"--name=a.bin", "-n"}, fails("[-n|--name] can only be present once")},
-    {{"--name=a.bin", "-xnx"}, fails("[-n|--name] can only be present once")},  // a flag after the "=" form
-    // After the "=" form, an "=" token with nothing after it lacks a value before it repeats.
-    {{"--name=a.bin", "--name="}, fails("not enough arguments for -n|--name")},
-    {{"--name=a.bin", "-n="}, fails("not enough arguments for -n|--name")},
-    {{"-n=a.bin", "-xn="}, fails("not enough arguments for -n|--name")},
-    {{"-n", "a.bin", "-s=1", "--section="}, fails("not enough arguments for -s|--section")},
-    {{"-n", "a.bin", "-s=1", "-s="}, fails("not enough arguments for -s|--section")},
-    {{"-n", "a.bin", "-t=crc32", "-t="}, fails("not enough arguments for -t|--type")},
-    {{"-n", "a.bin", "-s=1", "-s"}, fails("[-s|--section] can only be present once")},
-    {{"-n", "a.bin", "-xnx"}, fails("unknown arguments -xnx")},
-    {{"-nn", "a.bin"}, fails("[-n|--name] argument: The parameter must follow")},
-    {{"-n", "fw.bin", "-e=little"}, fails("[-t|--type] argument: The parameter must follow")},
-    {{"-n", "fw.bin", "-e", "little"}, ok({"fw.bin"})},
-    {{"-n", "fw.bin", "--en=little"}, ok({"fw.bin"})},
-    {{"-n", "a.bin", "-c", "-ss"}, fails("[-s|--section] argument: The parameter must follow")},
-    {{"--name=a=b"}, fails("[-n|--name] is required")},  // the key is everything before the last "="
-    {{"-n", "a.bin", "-s", "1k"}, fails("[-s|--section] bad integer value [1k]")},
-    {{"-n", "a.bin", "-s", "+5", "-c", "007"}, ok({"a.bin", "sum32", "little", 5, 7})},
-    {{"-n", "a.bin", "-s", "-1"}, ok({"a.bin", "sum32", "little", -1})},
-    {{"-s", "-n", "a.bin"}, fails("[-s|--section] bad integer value []")},  // takes the placeholder
-    {{"-t", "-n", "a.bin"}, ok({"a.bin", ""})},
-    {{"-n", "a.bin", "-e", "BIG"}, ok({"a.bin", "sum32", "BIG"})},
-    {{"-n", "-t"}, ok({"-t"})},
-    {{"-xn", "a.bin"}, fails("unknown arguments -xn a.bin")},
-    {{"-n", "a.bin", ""}, ok({"a.bin"})},
-    {{"-n", ""}, ok({""})},
-    {{"-n", "a.bin", "-s", "9223372036854775807"}, ok({"a.bin", "sum32", "little", INT64_MAX})},
-    {{"-n", "a.bin", "-s", "-9223372036854775808"}, ok({"a.bin", "sum32", "little", INT64_MIN})},
-    {{"-n", "a.bin", "-s", "9223372036854775808"}, fails("[-s|--section] bad integer value [9223372036854775808]")},
-    {{"-n", "a.bin", "-s", "0x10"}, fails("[-s|--section] bad integer value [0x10]")},
-    {{"-n", "a.bin", "-s", "1_000"}, fails("[-s|--section] bad integer value [1_000]")},
-    {{"-n", "a.bin", "-s", " 1"}, fails("[-s|--section] bad integer value [ 1]")},
-    {{"-n", "a.bin", "-s", "-"}, fails("[-s|--section] bad integer value [-]")},
-    {{"-n", "a.bin", "--section", ""}, fails("[-s|--section] bad integer value []")},
-
-    // The help option is examined first and ends parsing at once.
-    {{"-h"}, help()},
-    {{"--help"}, help()},
-    {{"-xh"}, help()},
-    {{"--help=yes"}, help()},
-    {{"-xh=1"}, help()},
-    {{"-t=sha"}, help()},
-    {{"-n", "hello.bin"}, ok({"hello.bin"})},
-    {{"bogus", "-s", "1k", "-h"}, help()},  // later failures are never reached
-    {{"--help="}, fails("not enough arguments for -h|--help")},
-    {{"-h="}, fails("not enough arguments for -h|--help")},
-    {{"-xh="}, fails("not enough arguments for -h|--help")},
-    {{"-hh"}, fails("[-h|--help] can only be present once")},
-    {{"-hh", "-h"}, fails("[-h|--help] can only be present once")},
-    {{"-H"}, fails("[-n|--name] is required")},
-    {{"-n", "a.bin", "-H", "--HELP"}, fails("unknown arguments -H --HELP")},
+    {{}, std::nullopt, "[-f|--file] is required"},
+    {{"-f", "x"}, Values{"x"}, ""},
+    {{"--file=x", "-k", "b", "-z", "-5"}, Values{"x", "b", -5}, ""},
+    {{"-f=x", "--size=7"}, Values{"x", "a", 7}, ""},
+    {{"-f=hi.bin"}, std::nullopt, ""},  // help is looked for first, over whole tokens
+    {{"-f", "x", "--help"}, std::nullopt, ""},
+    {{"-f"}, std::nullopt, "not enough arguments for -f|--file"},
+    {{"--file="}, std::nullopt, "not enough arguments for -f|--file"},
+    {{"-f", "x", "-f", "y"}, std::nullopt, "[-f|--file] can only be present once"},
+    {{"-f", "x", "-z", "1k"}, std::nullopt, "[-z|--size] bad integer value [1k]"},
+    {{"-f", "x", "-zz", "1"}, std::nullopt, "[-z|--size] argument: The parameter must follow"},
+    // Options are examined in table order: -f's fault is found before -z's, earlier though it is.
+    {{"-zz", "1", "-ff", "x"}, std::nullopt, "[-f|--file] argument: The parameter must follow"},
+    // Only the exact forms take their tokens; "-kz 2" sets the size and stays behind.
+    {{"-f", "x", "-kz", "2"}, std::nullopt, "unknown arguments -kz 2"},
+    {{"-f", "x", "extra", ""}, std::nullopt, "unknown arguments extra"},
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << describe(c.arguments); }
+void PrintTo(const Case& c, std::ostream* out) {
+    if (c.arguments.empty()) *out << "(no arguments)";
+    for (const auto& a : c.arguments) *out << "[" << a << "] ";
+}
 
-class ParserTable : public testing::TestWithParam<Case> {};
+class ParserRules : public testing::TestWithParam<Case> {};
 
-TEST_P(ParserTable, ParsesAsDocumented) {
+TEST_P(ParserRules, HoldOnASmallTable) {
     const Case& c = GetParam();
-    const ParseResult result = parseArguments(optionTable(), c.arguments);
-    SCOPED_TRACE(describe(c.arguments));
-    if (c.expected.help) {
+    const ParseResult result = parseArguments(table, c.arguments);
+    if (!c.values && c.failure.empty()) {
         EXPECT_TRUE(std::holds_alternative<HelpRequest>(result));
-    } else if (!c.expected.values) {
+    } else if (!c.values) {
         const auto* failure = std::get_if<ParseFailure>(&result);
         ASSERT_NE(failure, nullptr);
-        EXPECT_EQ(failure->message, c.expected.failure);
+        EXPECT_EQ(failure->message, c.failure);
     } else {
         const auto* parsed = std::get_if<ParsedValues>(&result);
         ASSERT_NE(parsed, nullptr) << std::get<ParseFailure>(result).message;
-        const Values& v = *c.expected.values;
-        EXPECT_FALSE(parsed->values[HelpRow]);
-        EXPECT_EQ(std::get<std::string>(*parsed->values[NameRow]), v.name);
-        EXPECT_EQ(std::get<std::string>(*parsed->values[TypeRow]), v.type);
-        EXPECT_EQ(std::get<std::string>(*parsed->values[EnRow]), v.en);
-        EXPECT_EQ(std::get<std::int64_t>(*parsed->values[SectionRow]), v.section);
-        EXPECT_EQ(std::get<std::int64_t>(*parsed->values[AddcheckRow]), v.addcheck);
-        EXPECT_EQ(std::get<std::int64_t>(*parsed->values[AddposRow]), v.addpos);
+        EXPECT_FALSE(parsed->values[0]);
+        EXPECT_EQ(std::get<std::string>(*parsed->values[1]), c.values->file);
+        EXPECT_EQ(std::get<std::string>(*parsed->values[2]), c.values->kind);
+        EXPECT_EQ(std::get<std::int64_t>(*parsed->values[3]), c.values->size);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, ParserTable, testing::ValuesIn(cases));
+INSTANTIATE_TEST_SUITE_P(Arguments, ParserRules, testing::ValuesIn(cases));
 
 }  // namespace
 }  // namespace lorvantele::cmdline

@@ -3,29 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
-
-#include "main/option_table.h"
 
 namespace lorvantele::cmdline {
 namespace {
-
-std::string goldenHelp() {
-    std::ifstream in(std::string(LORVANTELE_TEST_DATA) + "/help.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-TEST(UsageText, HelpOutputMatchesGoldenFile) {
-    // The help request prints the usage text and one more line feed.
-    EXPECT_EQ(usageText(programName, programDescription, optionTable(), std::nullopt) + "\n", goldenHelp());
-}
-
-TEST(UsageText, FailureReportPutsMessageLineFirst) {
-    const std::string plain = usageText(programName, programDescription, optionTable(), std::nullopt);
-    EXPECT_EQ(usageText(programName, programDescription, optionTable(), "[-n|--name] is required"),
-              "[-n|--name] is required\n" + plain);
-}
 
 // Help lines after the 17-byte column of a one-option table named "addcheck".
 struct WrapCase {
