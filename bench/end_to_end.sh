@@ -14,8 +14,16 @@
 # each median wall time, its ratio to its baseline's median, and the peak resident memory as
 # measured by GNU time (/usr/bin/time -v reports the child's own maximum RSS). Outputs are
 # deleted after every run, outside the timing. Set IMAGE_MIB to change the image size, and
-# COMPARE to the path of another build of the tool to add its whole-file crc32 row (e.g. one
-# with another ring).
+# COMPARE to the path of another build of the tool to add its rows (whole-file crc32, -s 1024,
+# and whole-file crc32 on a freshly written image; e.g. one with another ring).
+#
+# Set TMPDIR to a folder on XFS or btrfs to measure there: the image and the outputs share that
+# file system, so whole-file mode clones the image and reads it once; its rows are then held
+# against `cat image > /dev/null`, with cp beside. The "fresh image" rows write the image anew
+# just before each run (not timed), as a build does right after linking: its pages are not on
+# the disk yet, and the tool must be no slower there than its copy. The -s 1024 row is held
+# against the write floor, dd writing as many zero bytes as that upgrade file holds and reading
+# nothing.
 #
 # The tool reads through a ring of 4 slots of 512 KiB in a thread of its own while the main
 # thread writes (src/upgrade/image_copy.cpp); its rows are labelled with that ring.
@@ -51,12 +59,24 @@ cat "$whole_file" "$sections_file" >/dev/null
 
 # dd is a reference, not a target: it copies through its own memory like the tool, without
 # checking anything, so it shows what that extra copy alone costs against cp.
-# Each mode's ratio is to its baseline: cp for the tool, cat of the same file for the checker.
+# Each mode's ratio is to its baseline: cat of the image for whole-file mode (which clones
+# where the file system shares extents, and otherwise copies), the write floor for -s 1024,
+# cp for the rest of the tool's rows, cat of the same file for the checker. "times cp" puts
+# each of the tool's rows beside cp.
+sections_bytes=$(( (image_mib << 20) + (image_mib << 20) / 1024 * 8 + 4 ))
+fresh="$work/fresh.bin"
+# Run before each fresh-image run, outside the timing. A new file, written through read and
+# write: cp or cat may clone (copy_file_range), which leaves no page to be written, and XFS
+# writes a file emptied and written again back to the disk at its close.
+refresh="rm -f $fresh && dd if=$image of=$fresh bs=1M status=none"
 ring="ring 4x512K"
 names=(cp "dd (reference)" "crc32, $ring" "sum32, $ring" "crc32 -s 1024, $ring" "crc32 -s max, $ring"
   "cat whole" "check whole" "check whole, given" "rhash whole"
-  "cat -s 1024" "check -s 1024" "check -s 1024, given" "rhash -s 1024")
-baselines=(0 0 0 0 0 0 6 6 6 6 10 10 10 10)
+  "cat -s 1024" "check -s 1024" "check -s 1024, given" "rhash -s 1024"
+  "cat image" "write floor -s 1024" "crc32, fresh image")
+baselines=(0 0 14 14 15 0 6 6 6 6 10 10 10 10 14 15 0)
+cps=(0 0 0 0 0 0 -1 -1 -1 -1 -1 -1 -1 -1 0 0 0)
+setups=("" "" "" "" "" "" "" "" "" "" "" "" "" "" "" "" "$refresh")
 commands=(
   "cp $image $work/out/copy.bin"
   "dd if=$image of=$work/out/copy.bin bs=128K status=none"
@@ -72,19 +92,31 @@ commands=(
   "$checker $sections_file"
   "$checker -e little -s 1024 -p 1 -c 1 $sections_file"
   "rhash --crc32 $sections_file"
+  "cat $image"
+  "dd if=/dev/zero of=$work/out/zeros.bin bs=128K count=$sections_bytes iflag=count_bytes status=none"
+  "$tool -n $fresh -t crc32"
 )
 if [[ -n "${COMPARE:-}" ]]; then
-  names+=("crc32, $(basename "$(dirname "$COMPARE")")")
-  commands+=("$(realpath "$COMPARE") -n $image -t crc32")
-  baselines+=(0)
+  other="$(basename "$(dirname "$COMPARE")")"
+  compare="$(realpath "$COMPARE")"
+  names+=("crc32, $other" "crc32 -s 1024, $other" "crc32, fresh image, $other")
+  commands+=("$compare -n $image -t crc32" "$compare -n $image -t crc32 -s 1024" "$compare -n $fresh -t crc32")
+  baselines+=(14 15 0)
+  baselines[16]=$(( ${#commands[@]} - 1 ))  # the tool on a fresh image against the other build's
+  cps+=(0 0 0)
+  setups+=("" "" "$refresh")
 fi
 small_names=("cp, 64 KiB" "crc32, 64 KiB, $ring")
 small_commands=("cp $small $work/out/copy.bin" "$tool -n $small -t crc32")
 small_baselines=(0 0)
+small_cps=(0 0)
+small_setups=("" "")
 
-# Runs one command in the output folder; echoes "seconds maxrss_kib".
+# Runs its setup (a shell command, not timed, may be empty), then one command in the output
+# folder; echoes "seconds maxrss_kib".
 run_once() {
   local start end report
+  [[ -z "$2" ]] || bash -c "$2"
   start=$(date +%s%N)
   # No globbing: the upgrade files' names hold brackets.
   (set -f && cd "$work/out" && /usr/bin/time -v $1 >/dev/null 2>"$work/time.txt")
@@ -96,33 +128,37 @@ run_once() {
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# Runs the commands of the named arrays (labels, commands, baselines) for the given rounds,
-# interleaved: each round starts one command later, so no mode always follows the same one.
-# Prints each median beside its ratio to its baseline's median.
+# Runs the commands of the named arrays (labels, commands, baselines, cp rows, setups) for the
+# given rounds, interleaved: each round starts one command later, so no mode always follows the
+# same one. Prints each median beside its ratio to its baseline's median and to cp's.
 measure() {
-  local -n labels=$1 runs=$2 bases=$3
-  local count=$4 round k i micros kib m base peak
+  local -n labels=$1 runs=$2 bases=$3 cp_rows=$4 preparations=$5
+  local count=$6 round k i micros kib m base cp peak
   local -A times=() rss=()
   for ((round = 0; round < count; ++round)); do
     for ((k = 0; k < ${#runs[@]}; ++k)); do
       i=$(( (round + k) % ${#runs[@]} ))
-      read -r micros kib < <(run_once "${runs[$i]}")
+      read -r micros kib < <(run_once "${runs[$i]}" "${preparations[$i]}")
       times[$i]+="$micros "
       rss[$i]+="$kib "
     done
   done
-  printf '%-28s %10s %20s %14s\n' mode seconds "ratio to baseline" "peak RSS MiB"
+  printf '%-32s %8s %-30s %9s %13s\n' mode seconds "  ratio to baseline" "times cp" "peak RSS MiB"
   for i in "${!runs[@]}"; do
     m=$(echo "${times[$i]}" | median)
     base=$(echo "${times[${bases[$i]}]}" | median)
+    cp=0
+    [[ ${cp_rows[$i]} -lt 0 ]] || cp=$(echo "${times[${cp_rows[$i]}]}" | median)
     peak=$(echo "${rss[$i]}" | tr ' ' '\n' | grep . | sort -n | tail -1)
-    awk -v n="${labels[$i]}" -v m="$m" -v c="$base" -v b="${labels[${bases[$i]}]}" -v p="$peak" \
-      'BEGIN {printf "%-28s %10.3f %6.2f x %-11s %14.1f\n", n, m / 1e6, m / c, b, p / 1024}'
+    awk -v n="${labels[$i]}" -v m="$m" -v c="$base" -v b="${labels[${bases[$i]}]}" -v p="$peak" -v q="$cp" \
+      'BEGIN {printf "%-32s %8.3f %6.2f x %-21s %9s %13.1f\n", n, m / 1e6, m / c, b,
+              (q > 0 ? sprintf("%.2f x", m / q) : ""), p / 1024}'
   done
 }
 
-echo "image: $image_mib MiB in the page cache, $rounds rounds, medians"
-measure names commands baselines "$rounds"
+echo "image: $image_mib MiB in the page cache, $rounds rounds, medians; $(df --output=fstype "$work" | tail -1) at $work"
+echo "cpu: $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(nproc) cores"
+measure names commands baselines cps setups "$rounds"
 echo
 echo "image: 64 KiB in the page cache, $((rounds * 5)) rounds, medians"
-measure small_names small_commands small_baselines "$((rounds * 5))"
+measure small_names small_commands small_baselines small_cps small_setups "$((rounds * 5))"

@@ -106,6 +106,7 @@ void changeImage(const fs::path& folder, const ImageChange& change) {
         if (written <= 0) throw std::runtime_error("pwrite failed");
         at += static_cast<std::uint64_t>(written);
     }
+    if (change.sync && ::fsync(fd) != 0) throw std::runtime_error("fsync failed");
     ::close(fd);
 }
 

@@ -33,6 +33,7 @@ struct ImageChange {
     std::uint64_t newSize = 0;
     char fill = 0;            // the bytes a growing image gains
     bool remove = false;      // delete the image instead of resizing it
+    bool sync = false;        // write the resized image through to the disk before letting go
 };
 
 /// The program a row runs: the builder, the checker, or a POSIX shell to run commands printed.

@@ -25,6 +25,17 @@ struct ReadResult {
     std::optional<Failure> failure;
 };
 
+/// How an attempt to clone went.
+struct CloneResult {
+    /// The output now shares the image's bytes. False: the system refused (another file
+    /// system or device, one that shares no extents, a kind of file that cannot), and the
+    /// output is as empty as before.
+    bool cloned = false;
+    /// The output could not be put back as it was (emptied, appending again); it must not be
+    /// written then.
+    std::optional<Failure> failure;
+};
+
 /// A file the system opened, with the path it was opened by; closed when it goes away.
 class OwnedHandle {
 public:
@@ -89,11 +100,20 @@ public:
     /// Moves to `offset` from the start, where the next read begins.
     std::optional<Failure> seek(std::uint64_t offset);
 
+    /// Reads up to `into.size()` bytes from `offset`, as `read` does; safe to call from several
+    /// threads at once. Where the next `read` then begins is left to the platform.
+    ReadResult readAt(std::uint64_t offset, std::span<std::byte> into) const;
+
+    /// How many of the file's pages in memory hold changes not yet written to the disk (dirty or
+    /// under write-back); nothing when the system cannot tell (Linux before 6.5, other systems).
+    std::optional<std::uint64_t> pagesNotWrittenBack() const;
+
     /// The open file's status now; nothing when the system cannot tell.
     std::optional<FileStatus> status() const;
 
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
+    friend CloneResult cloneInto(const InputFile& image, OutputFile& output);
     explicit InputFile(OwnedHandle file) : file_(std::move(file)) {}
     OwnedHandle file_;
 };
@@ -132,6 +152,7 @@ public:
 
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
+    friend CloneResult cloneInto(const InputFile& image, OutputFile& output);
     OutputFile(OwnedHandle file, OwnedHandle claim) : file_(std::move(file)), claim_(std::move(claim)) {}
     OwnedHandle file_;
     /// A second handle to the same open file that keeps the ownership past close().
@@ -226,6 +247,12 @@ FileSize getFileSize(const std::string& path);
 /// Whether both are one and the same file, e.g. a working name that links to the image: emptying
 /// or appending to it would destroy the image. False when the system cannot tell.
 bool sameFile(const InputFile& input, const OutputFile& output);
+
+/// Makes the empty `output` hold the image's bytes by sharing its extents, copying nothing
+/// (Linux: FICLONE, on XFS, btrfs and others). Refused, and the output left empty, on every
+/// other platform, for an output that is not empty, and whenever the system refuses. The output
+/// keeps appending afterwards. The clone first writes the image's changed pages to the disk.
+CloneResult cloneInto(const InputFile& image, OutputFile& output);
 
 /// Renames `from` to `to`, replacing a file that already carries the name `to`.
 std::optional<Failure> renameReplacing(const std::string& from, const std::string& to);

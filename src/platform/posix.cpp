@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -126,6 +131,78 @@ std::optional<Failure> InputFile::seek(std::uint64_t offset) {
     }
     return std::nullopt;
 }
+
+ReadResult InputFile::readAt(std::uint64_t offset, std::span<std::byte> into) const {
+    for (;;) {
+        const ssize_t n = ::pread(static_cast<int>(file_.value()), into.data(), std::min(into.size(), maxTransfer),
+                                  static_cast<off_t>(offset));
+        if (n > 0) return ReadResult{static_cast<std::size_t>(n), false, std::nullopt};
+        if (n == 0) return ReadResult{0, true, std::nullopt};
+        if (errno == EINTR) continue;
+        return ReadResult{0, false, systemFailure("read", file_.path(), errno)};
+    }
+}
+
+#if defined(__linux__)
+namespace {
+// cachestat(2) came with Linux 6.5, after the C library's headers of this build; its number is
+// the same on every architecture but Alpha.
+#if defined(__NR_cachestat)
+constexpr long cachestatCall = __NR_cachestat;
+#elif defined(__alpha__)
+constexpr long cachestatCall = 561;
+#else
+constexpr long cachestatCall = 451;
+#endif
+struct CachestatRange {
+    std::uint64_t offset;
+    std::uint64_t length;  // 0: to the end of the file
+};
+struct Cachestat {
+    std::uint64_t cached;
+    std::uint64_t dirty;
+    std::uint64_t writeback;
+    std::uint64_t evicted;
+    std::uint64_t recentlyEvicted;
+};
+}  // namespace
+
+std::optional<std::uint64_t> InputFile::pagesNotWrittenBack() const {
+    CachestatRange range{0, 0};
+    Cachestat pages{};
+    // ENOSYS on an older kernel, EPERM under a filter that does not know the call, EOPNOTSUPP
+    // for some kinds of file: none of them tells.
+    if (::syscall(cachestatCall, static_cast<int>(file_.value()), &range, &pages, 0) != 0) return std::nullopt;
+    return pages.dirty + pages.writeback;
+}
+
+CloneResult cloneInto(const InputFile& image, OutputFile& output) {
+    const int fd = static_cast<int>(output.file_.value());
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0) return CloneResult{};
+    // The system refuses to clone into a file open for appending.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) return CloneResult{};
+    int rc;
+    do {
+        rc = ::ioctl(fd, FICLONE, static_cast<int>(image.file_.value()));
+    } while (rc != 0 && errno == EINTR);
+    CloneResult result{rc == 0, std::nullopt};
+    // A refused clone may have left part of the image behind on some file systems.
+    if (!result.cloned && ::fstat(fd, &status) == 0 && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        result.failure = systemFailure("truncate", output.file_.path(), errno);
+    }
+    // Every later write must go to the end, after the cloned bytes, never over them.
+    if (::fcntl(fd, F_SETFL, flags) != 0 && !result.failure) {
+        result.failure = systemFailure("fcntl", output.file_.path(), errno);
+    }
+    return result;
+}
+#else
+std::optional<std::uint64_t> InputFile::pagesNotWrittenBack() const { return std::nullopt; }
+
+CloneResult cloneInto(const InputFile&, OutputFile&) { return CloneResult{}; }
+#endif
 
 std::optional<FileStatus> InputFile::status() const {
     struct stat status{};

@@ -163,6 +163,26 @@ std::optional<Failure> InputFile::seek(std::uint64_t offset) {
     return std::nullopt;
 }
 
+ReadResult InputFile::readAt(std::uint64_t offset, std::span<std::byte> into) const {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    const auto request = static_cast<DWORD>(std::min(into.size(), maxTransfer));
+    if (!::ReadFile(asHandle(file_.value()), into.data(), request, &count, &at)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) return ReadResult{0, true, std::nullopt};
+        return ReadResult{0, false, systemFailure("read", file_.path(), error)};
+    }
+    if (count == 0) return ReadResult{0, true, std::nullopt};
+    return ReadResult{count, false, std::nullopt};
+}
+
+// Windows tells nothing of a file's unwritten pages, and the tool clones nothing there.
+std::optional<std::uint64_t> InputFile::pagesNotWrittenBack() const { return std::nullopt; }
+
+CloneResult cloneInto(const InputFile&, OutputFile&) { return CloneResult{}; }
+
 std::optional<FileStatus> InputFile::status() const {
     const HANDLE handle = asHandle(file_.value());
     BY_HANDLE_FILE_INFORMATION information{};

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "record/layout.h"
 #include "record/names.h"
+#include "upgrade/image_clone.h"
 #include "upgrade/image_copy.h"
 
 namespace lorvantele::upgrade {
@@ -77,7 +78,11 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
 
     const ChecksumType checksumType = checksumTypeFromName(type);
     const RecordLayout layout{sectionSizeFor(section), addpos == 1, *order};
-    CopyResult copy = copyImage(*input, *output, layout, checksumType);
+    // Whole-file mode holds the image's bytes unchanged: where the file system shares extents,
+    // the working file takes them without a copy.
+    std::optional<CopyResult> cloned;
+    if (layout.sectionSize == 0 && statusAtOpen) cloned = cloneWholeImage(*input, *output, *statusAtOpen, checksumType);
+    CopyResult copy = cloned ? std::move(*cloned) : copyImage(*input, *output, layout, checksumType);
     if (checksumType == ChecksumType::Unknown) noteUnknownType(console, type, copy.checkValues);
     if (copy.failure) return aborted(*copy.failure);
     if (changedWhileRead(statusAtOpen, input->status(), copy.bytesRead)) {
