@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/failure.h"
@@ -81,6 +82,9 @@ struct FileStatus {
     std::uint64_t inode = 0;
     /// 0 once the file was deleted while open.
     std::uint64_t links = 0;
+    /// Made up by the system as it is read (Linux procfs and sysfs): the size it reports, often
+    /// 0, says nothing of the bytes a read yields, so like a pipe's it is not compared.
+    bool generated = false;
 
     bool operator==(const FileStatus&) const = default;
 };
@@ -146,9 +150,26 @@ public:
     /// The run still owns the file until the object goes away.
     std::optional<Failure> close();
 
-    /// Renames the file to `to`, replacing a file that already carries that name ("rename
-    /// <path> <to>: <reason>").
-    std::optional<Failure> renameTo(const std::string& to);
+    /// Whether the working name still leads to this file; refused, before anything is
+    /// printed, with "rename <path> <to>: the working name no longer leads to this run's file"
+    /// when the name was removed (the file then has no name left) or leads elsewhere.
+    std::optional<Failure> checkName(const std::string& to) const;
+
+    /// Renames this file, not whatever carries the working name by then, to `to`, replacing a
+    /// file that already carries that name. Linux: the file is linked to a fresh name of its own
+    /// beside the working name, that name is renamed onto `to`, and the working name is removed
+    /// only if it still leads to this file. Windows: renamed through the handle, which no one
+    /// else can rename or delete. Elsewhere: renamed by the working name, and `to` checked
+    /// afterwards.
+    struct Renamed {
+        /// "rename <path> <to>: <reason>"; the file stays under the working name.
+        std::optional<Failure> failure;
+        /// With the failure: the file could not be renamed because it has no name left, or after
+        /// the rename `to` does not lead to it; its text ends in "the working name no longer
+        /// leads to this run's file" or "the final name no longer leads to this run's file".
+        bool fileLost = false;
+    };
+    Renamed renameTo(const std::string& to);
 
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
@@ -158,6 +179,47 @@ private:
     /// A second handle to the same open file that keeps the ownership past close().
     OwnedHandle claim_;
 };
+
+/// A name of its own given to an open file: fresh, unique, in the folder of a path the caller
+/// names. Renaming it moves exactly that file, whatever the file's other names lead to by then
+/// (POSIX renames names, not files: a rename by a name another process can replace may move
+/// that process's file instead). Removed when the object goes away, unless it was renamed.
+class FreshName {
+public:
+    /// Why an open file was given no name.
+    enum class Refusal {
+        /// Its link count is 0 (its last name was removed while it was open): it can never
+        /// be named again.
+        NoNameLeft,
+        /// The system cannot name an open file here (Windows, no /proc, a file system without
+        /// hard links, a folder it may not write): rename by a name, and check before and after.
+        Unsupported,
+    };
+
+    /// Links the file open as `file` to `beside` + ".link-<process id>-<n>" (Linux: linkat of
+    /// /proc/self/fd/N). A file opened with O_TMPFILE, never named yet, can be named this way.
+    static std::variant<FreshName, Refusal> link(std::intptr_t file, const std::string& beside);
+
+    FreshName(FreshName&& other) noexcept : path_(std::exchange(other.path_, std::string())) {}
+    FreshName& operator=(FreshName&&) = delete;
+    FreshName(const FreshName&) = delete;
+    FreshName& operator=(const FreshName&) = delete;
+    ~FreshName();
+
+    const std::string& path() const { return path_; }
+
+    /// Renames the fresh name onto `target`, replacing a file that already carries that name.
+    /// A failure reads "rename <shownAs> <target>: <reason>"; the fresh name then stays until
+    /// the object goes away.
+    std::optional<Failure> renameOnto(const std::string& target, std::string_view shownAs);
+
+private:
+    explicit FreshName(std::string path) : path_(std::move(path)) {}
+    std::string path_;  // empty once renamed or moved from
+};
+
+/// Whether `path`, not followed if it is a symbolic link, names the file open as `file`.
+bool nameLeadsTo(const std::string& path, std::intptr_t file);
 
 /// A new file for `target`, written in target's folder and put under its name only by commit(),
 /// replacing what carries that name as a whole; never committed, it leaves nothing behind.
@@ -187,13 +249,6 @@ private:
     std::string target_;
     std::string temporary_;  // empty for an unnamed file, once committed, or moved from
 };
-
-/// Gives the open file `file` the name `target`, replacing what carries it: links the file to a
-/// fresh unique name in target's folder, then renames that over `target`. The file may be
-/// unnamed (O_TMPFILE) or have other names, which it keeps. On failure nothing new is left and
-/// the failure names `target` ("link <target>: ...", "rename <target>: ..."). Linux only
-/// (through /proc/self/fd); elsewhere it fails.
-std::optional<Failure> linkAndRename(const OwnedHandle& file, const std::string& target);
 
 /// What a path names, a final symbolic link not followed.
 enum class EntryKind { Missing, RegularFile, Folder, SymbolicLink, Device, Fifo, Socket, Other };

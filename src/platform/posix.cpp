@@ -9,7 +9,9 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #endif
 
 #include <algorithm>
@@ -52,11 +54,16 @@ std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// Whether `path` (not followed) still names the file open as `fd`.
-bool nameLeadsTo(const std::string& path, int fd) {
-    struct stat named{}, open{};
-    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
-           named.st_ino == open.st_ino;
+// Whether the open file is one the system makes up as it is read.
+bool generatedFile(int fd) {
+#if defined(__linux__)
+    struct statfs system{};
+    if (::fstatfs(fd, &system) != 0) return false;
+    return system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC;
+#else
+    (void)fd;
+    return false;
+#endif
 }
 
 enum class Claim { Owned, Renamed, Failed };
@@ -213,7 +220,8 @@ std::optional<FileStatus> InputFile::status() const {
                       nanoseconds(status.st_ctim),
                       static_cast<std::uint64_t>(status.st_dev),
                       static_cast<std::uint64_t>(status.st_ino),
-                      static_cast<std::uint64_t>(status.st_nlink)};
+                      static_cast<std::uint64_t>(status.st_nlink),
+                      S_ISREG(status.st_mode) && generatedFile(static_cast<int>(file_.value()))};
 }
 
 std::optional<OutputFile> OutputFile::openWorking(const std::string& path, const std::function<void()>& waiting,
@@ -416,18 +424,42 @@ int createNamedTemporary(const std::string& target, std::string& name, int& erro
 
 }  // namespace
 
+namespace {
+
+// Names the unnamed file open as `file` `target`: a fresh name of its own, renamed onto the
+// target. Failures name the target only.
+std::optional<Failure> nameUnnamedFile(std::intptr_t file, const std::string& target) {
+    std::variant<FreshName, FreshName::Refusal> fresh = FreshName::link(file, target);
+    auto* name = std::get_if<FreshName>(&fresh);
+    if (!name) return systemFailure("link", target, EOPNOTSUPP);
+    // Between the link and the rename the file has a name a signal could leave behind.
+    const std::string linked = name->path();
+    rememberTemporary(linked);
+    const std::string shownAs = "image";
+    std::optional<Failure> failed = name->renameOnto(target, shownAs);
+    forgetTemporary(linked);
+    if (!failed) return std::nullopt;
+    const std::size_t said = ("rename " + shownAs + " " + target + ": ").size();
+    return Failure{"rename " + target + ": " + failed->text.substr(std::min(said, failed->text.size()))};
+}
+
+}  // namespace
+
 std::optional<ReplacingFile> ReplacingFile::create(const std::string& target, Failure& failure) {
     int fd = -1;
 #ifdef O_TMPFILE
-    do {
-        fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return ReplacingFile(OwnedHandle(fd, target), target, std::string());
-    // File systems without unnamed files say so in one of these ways; anything else (no such
-    // folder, no permission) is the answer for a named file too.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        failure = systemFailure("open", target, errno);
-        return std::nullopt;
+    // An unnamed file is named through /proc; without it, a named temporary from the start.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        do {
+            fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return ReplacingFile(OwnedHandle(fd, target), target, std::string());
+        // File systems without unnamed files say so in one of these ways; anything else (no
+        // such folder, no permission) is the answer for a named file too.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            failure = systemFailure("open", target, errno);
+            return std::nullopt;
+        }
     }
 #endif
     std::string temporary;
@@ -460,7 +492,7 @@ std::optional<Failure> ReplacingFile::writeAll(std::span<const std::byte> data) 
 
 std::optional<Failure> ReplacingFile::commit() {
     if (temporary_.empty()) {
-        if (auto failed = linkAndRename(file_, target_)) return failed;
+        if (auto failed = nameUnnamedFile(file_.value(), target_)) return failed;
     } else if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         return systemFailure("rename", target_, errno);
     } else {
@@ -471,29 +503,6 @@ std::optional<Failure> ReplacingFile::commit() {
     const int fd = static_cast<int>(file_.release());
     if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", target_, errno);
     return std::nullopt;
-}
-
-std::optional<Failure> linkAndRename(const OwnedHandle& file, const std::string& target) {
-    const std::string self = "/proc/self/fd/" + std::to_string(file.value());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string unique = temporaryName(target, attempt);
-        rememberTemporary(unique);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, unique.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            const int error = errno;
-            forgetTemporary(unique);
-            if (error == EEXIST) continue;
-            return systemFailure("link", target, error);
-        }
-        if (std::rename(unique.c_str(), target.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(unique.c_str());
-            forgetTemporary(unique);
-            return systemFailure("rename", target, error);
-        }
-        forgetTemporary(unique);
-        return std::nullopt;
-    }
-    return systemFailure("link", target, EEXIST);
 }
 
 PathEntry pathEntry(const std::string& path) {
@@ -562,7 +571,92 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
     return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-std::optional<Failure> OutputFile::renameTo(const std::string& to) { return renameReplacing(claim_.path(), to); }
+namespace {
+
+Failure lostFile(const std::string& working, const std::string& to, std::string_view which) {
+    return Failure{"rename " + working + " " + to + ": the " + std::string(which) +
+                   " name no longer leads to this run's file"};
+}
+
+}  // namespace
+
+std::optional<Failure> OutputFile::checkName(const std::string& to) const {
+    // A removed name leaves a link count of 0; another file may meanwhile carry the name.
+    struct stat open{};
+    const int fd = static_cast<int>(claim_.value());
+    if (::fstat(fd, &open) != 0 || open.st_nlink == 0 || !nameLeadsTo(claim_.path(), fd)) {
+        return lostFile(claim_.path(), to, "working");
+    }
+    return std::nullopt;
+}
+
+OutputFile::Renamed OutputFile::renameTo(const std::string& to) {
+    const std::string& working = claim_.path();
+    const int fd = static_cast<int>(claim_.value());
+    std::variant<FreshName, FreshName::Refusal> fresh = FreshName::link(fd, working);
+    if (auto* name = std::get_if<FreshName>(&fresh)) {
+        if (auto failure = name->renameOnto(to, working)) return Renamed{std::move(failure), false};
+        // Until the working name goes, the file has two names, and a run that opens the working
+        // name now waits for the lock; once it gets it, the name leads to no file of its own and
+        // it starts over, so it never sees the second name. A working name that leads elsewhere
+        // by now is another's and stays.
+        if (nameLeadsTo(working, fd) && ::unlink(working.c_str()) != 0) {
+            return Renamed{systemFailure("rename", working + " " + to, errno), false};
+        }
+    } else if (std::get<FreshName::Refusal>(fresh) == FreshName::Refusal::NoNameLeft) {
+        return Renamed{lostFile(working, to, "working"), true};
+    } else if (auto failure = renameReplacing(working, to)) {
+        return Renamed{std::move(failure), false};
+    }
+    // The final name must now lead to this file. Without a name of its own the rename went by
+    // the working name, which another process may have replaced at the last instant: that is
+    // found here, not prevented.
+    if (!nameLeadsTo(to, fd)) return Renamed{lostFile(working, to, "final"), true};
+    return Renamed{};
+}
+
+std::variant<FreshName, FreshName::Refusal> FreshName::link(std::intptr_t file, const std::string& beside) {
+    const int fd = static_cast<int>(file);
+    const std::string open = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate =
+            beside + ".link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (::linkat(AT_FDCWD, open.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return FreshName(candidate);
+        }
+        if (errno == EEXIST) continue;
+        // ENOENT stands for a file that cannot be linked, and for no /proc.
+        const int error = errno;
+        struct stat status{};
+        if (error == ENOENT && ::fstat(fd, &status) == 0 && status.st_nlink == 0 &&
+            ::access("/proc/self/fd", F_OK) == 0) {
+            return Refusal::NoNameLeft;
+        }
+        return Refusal::Unsupported;
+    }
+    return Refusal::Unsupported;
+}
+
+FreshName::~FreshName() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+std::optional<Failure> FreshName::renameOnto(const std::string& target, std::string_view shownAs) {
+    if (std::rename(path_.c_str(), target.c_str()) != 0) {
+        return systemFailure("rename", std::string(shownAs) + " " + target, errno);
+    }
+    // A rename between two names of one file succeeds and leaves both.
+    struct stat left{};
+    if (::lstat(path_.c_str(), &left) == 0) ::unlink(path_.c_str());
+    path_.clear();
+    return std::nullopt;
+}
+
+bool nameLeadsTo(const std::string& path, std::intptr_t file) {
+    struct stat named{}, open{};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(static_cast<int>(file), &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
 
 std::optional<Failure> renameReplacing(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) {

@@ -370,10 +370,6 @@ std::optional<Failure> ReplacingFile::commit() {
     return std::nullopt;
 }
 
-std::optional<Failure> linkAndRename(const OwnedHandle&, const std::string& target) {
-    return systemFailure("link", target, ERROR_NOT_SUPPORTED);
-}
-
 namespace {
 
 bool missingError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -518,9 +514,18 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
            in.nFileIndexLow == out.nFileIndexLow;
 }
 
-std::optional<Failure> OutputFile::renameTo(const std::string& to) {
+std::optional<Failure> OutputFile::checkName(const std::string& to) const {
+    // The claim shares no deleting, so no one can remove or replace the name; asked all the same.
+    if (!nameLeadsTo(claim_.path(), claim_.value())) {
+        return Failure{"rename " + claim_.path() + " " + to + ": the working name no longer leads to this run's file"};
+    }
+    return std::nullopt;
+}
+
+OutputFile::Renamed OutputFile::renameTo(const std::string& to) {
     // Renamed through the claim itself: a rename by name would need the sharing of delete
-    // access that the claim refuses to everyone, this run included.
+    // access that the claim refuses to everyone, this run included. It moves this very file,
+    // whatever its name leads to.
     const std::wstring target = toWide(to);
     std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
     auto* information = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -530,9 +535,45 @@ std::optional<Failure> OutputFile::renameTo(const std::string& to) {
     std::memcpy(information->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
     if (!::SetFileInformationByHandle(asHandle(claim_.value()), FileRenameInfo, information,
                                       static_cast<DWORD>(buffer.size()))) {
-        return systemFailure("rename", claim_.path() + " " + to, ::GetLastError());
+        return Renamed{systemFailure("rename", claim_.path() + " " + to, ::GetLastError()), false};
     }
+    if (!nameLeadsTo(to, claim_.value())) {
+        return Renamed{Failure{"rename " + claim_.path() + " " + to + ": the final name no longer leads to this run's file"},
+                       true};
+    }
+    return Renamed{};
+}
+
+// Windows has no way to give an open file a name of its own; the caller renames through the
+// handle or by name.
+std::variant<FreshName, FreshName::Refusal> FreshName::link(std::intptr_t, const std::string&) {
+    return Refusal::Unsupported;
+}
+
+FreshName::~FreshName() {
+    if (!path_.empty()) ::DeleteFileW(toWide(path_).c_str());
+}
+
+std::optional<Failure> FreshName::renameOnto(const std::string& target, std::string_view shownAs) {
+    if (!::MoveFileExW(toWide(path_).c_str(), toWide(target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return systemFailure("rename", std::string(shownAs) + " " + target, ::GetLastError());
+    }
+    path_.clear();
     return std::nullopt;
+}
+
+bool nameLeadsTo(const std::string& path, std::intptr_t file) {
+    // Attribute access passes every sharing mode; the name itself is asked, never what a
+    // reparse point leads to.
+    const HANDLE named = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    const bool known = ::GetFileInformationByHandle(named, &a) && ::GetFileInformationByHandle(asHandle(file), &b);
+    ::CloseHandle(named);
+    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 }
 
 std::optional<Failure> renameReplacing(const std::string& from, const std::string& to) {

@@ -24,10 +24,12 @@ bool typeFitsFileName(std::string_view type) {
 }
 
 // A regular image that changed between the open and the last read may be torn: the start of
-// one build and the end of another. A pipe or device has no size or times to compare.
+// one build and the end of another. A pipe or device has no size or times to compare, nor has
+// a file the system makes up as it is read. An ordinary file that was empty at the open and
+// then yields bytes did change: a linker truncates the image and writes it anew.
 bool changedWhileRead(const std::optional<platform::FileStatus>& atOpen,
                       const std::optional<platform::FileStatus>& atEnd, std::uint64_t bytesRead) {
-    if (!atOpen || !atOpen->regular) return false;
+    if (!atOpen || !atOpen->regular || atOpen->generated) return false;
     return !atEnd || *atEnd != *atOpen || bytesRead != atOpen->size;
 }
 
@@ -95,6 +97,10 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
     }
 
     const std::string tag = hexTag(copy.wholeValue, *order);
+    const std::string final = finalName(working, tag);
+    // The lock guards the file, not its name: a name removed or replaced during the run (a
+    // clean step, another run started since) must not have another's file renamed as ours.
+    if (auto lost = output->checkName(final)) return aborted(*lost);
     // The size is what the upgrade file carries: the image did not change while it was read.
     console.out(name + " " + std::to_string(copy.bytesRead) + " " + type + " " + tag + "\n");
 
@@ -104,8 +110,10 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
         console.out(closed->text + "\n");
         status = BuildStatus::Reported;
     }
-    if (auto renamed = output->renameTo(finalName(working, tag))) {
-        console.out("重命名文件出错： " + renamed->text + "\n");
+    platform::OutputFile::Renamed renamed = output->renameTo(final);
+    if (renamed.fileLost) return aborted(std::move(*renamed.failure));
+    if (renamed.failure) {
+        console.out("重命名文件出错： " + renamed.failure->text + "\n");
         status = BuildStatus::Reported;
     }
     return BuildOutcome{status, std::nullopt};

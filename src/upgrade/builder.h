@@ -15,7 +15,9 @@ enum class BuildStatus {
     /// The run went on and reported a problem on the console: an unknown byte order (no
     /// upgrade file), an unknown checksum type (check values 0), a failed close or rename.
     Reported,
-    /// A file could not be opened, read or written; nothing was reported yet.
+    /// A file could not be opened, read or written, or the file this run wrote lost its name;
+    /// nothing was reported yet, but for the summary when the final name was lost only after
+    /// the rename.
     Aborted,
 };
 
