@@ -245,6 +245,7 @@ const std::string abcFailed = abcName +
     ": FAILED section 1 at offset 18: wrong check value, expected cc000000, found cb000000 (sum32, little-endian, "
     "2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n";
 const Files zeros{{"z.bin.sum32[00000000]", std::string(8, '\0')}};
+const Files zeroLed{{"z.bin.sum32[26010000]", std::string(1 << 20, '\0') + "abc" + hexBytes("26010000")}};
 const std::string abcJson =
     R"({"file":"abc.bin.sum32[55020000]","fileSize":26,"layout":{"command":"lorvantele -n abc.bin -s 4",)"
     R"("description":"sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 )"
@@ -455,14 +456,24 @@ const Case cases[] = {
      "(sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
      "", 1, {{"abc.bin.sum32[55020001]", abcRecords}}, checker},
     {"CheckCutShort", {{abcName, abcRecords.substr(0, abcRecords.size() - 1)}}, {abcName},
-     abcName + ": FAILED at offset 25: file cut short, expected 26 bytes, found 25 bytes (sum32, little-endian, 2 "
+     abcName + ": FAILED at offset 25: file cut short by 1 byte, expected 26 bytes, found 25 bytes (sum32, little-endian, 2 "
                "sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
      "", 1, {{abcName, abcRecords.substr(0, abcRecords.size() - 1)}}, checker},
+    // With the layout given, the count of bytes missing or added at the end.
+    {"CheckWholeValueMissingLayoutGiven", {{abcName, abcdefLittleRecords}}, {"-s", "4", "-p", "1", "-c", "1", abcName},
+     abcName + ": FAILED at offset 22: file cut short by 4 bytes: the whole value is missing (sum32, little-endian, 2 "
+               "sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
+     "", 1, {{abcName, abcdefLittleRecords}}, checker},
+    // Under sum32 every section size fits leading zeros; the builder's defaults are still found.
+    {"CheckZeroLedImage", zeroLed, {"z.bin.sum32[26010000]"},
+     "z.bin.sum32[26010000]: OK sum32, little-endian, whole file, whole value appended; image 1048579 bytes; made by "
+     "lorvantele -n z.bin\n",
+     "", 0, zeroLed, checker},
     // Zero bytes under sum32 fit many layouts: status 2 and what tells them apart, until given.
     {"CheckAmbiguous", zeros, {"z.bin.sum32[00000000]"},
      "z.bin.sum32[00000000]: AMBIGUOUS layouts that give different images fit, among them: sum32, little-endian, "
      "whole file, whole value appended; image 4 bytes | sum32, little-endian, whole file, no whole value; image 8 "
-     "bytes; tell them apart with one of: [-c 1] [-c 0]\n",
+     "bytes; tell them apart with one of: [-s 0 -c 1] [-s 0 -c 0]\n",
      "", 2, zeros, checker},
     {"CheckAmbiguitySettled", zeros, {"-s", "0", "-c", "1", "z.bin.sum32[00000000]"},
      "z.bin.sum32[00000000]: OK sum32, little-endian, whole file, whole value appended; image 4 bytes; made by "

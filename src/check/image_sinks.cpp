@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "check/layout_verifier.h"
+#include "check/range_check.h"
 
 namespace lorvantele::check {
 
