@@ -25,11 +25,10 @@ ExtractPlan refused(std::string why) { return ExtractPlan{{}, std::move(why)}; }
 bool endsInSeparator(const std::string& path) { return path.back() == '/' || path.back() == '\\'; }
 
 // A target may be a missing name or a regular file, whatever it is reached through.
-std::optional<std::string> unfitTarget(const std::string& target, const platform::PathEntry& entry) {
-    if (entry.failure) return entry.failure->text;
-    if (entry.kind == EntryKind::Missing || entry.kind == EntryKind::RegularFile) return std::nullopt;
-    return target + " is " + kindName(entry.kind) +
-           ": give a missing name, a regular file or a folder (- for standard output)";
+std::optional<std::string> unfitTarget(const std::string& target, const Result<EntryKind>& entry) {
+    if (!entry.ok()) return entry.failure().text;
+    if (*entry == EntryKind::Missing || *entry == EntryKind::RegularFile) return std::nullopt;
+    return target + " is " + kindName(*entry) + ": give a missing name, a regular file or a folder (- for standard output)";
 }
 
 }  // namespace
@@ -39,10 +38,10 @@ ExtractPlan planExtraction(const std::optional<std::string>& path, const std::ve
     if (!path) return ExtractPlan{std::vector<std::optional<std::string>>(files.size()), std::nullopt};
     if (*path == "-") return ExtractPlan{std::vector<std::optional<std::string>>(files.size(), "-"), std::nullopt};
 
-    const platform::PathEntry entry = platform::pathEntry(*path);
-    if (entry.failure) return refused(entry.failure->text);
+    const Result<EntryKind> entry = platform::pathEntry(*path);
+    if (!entry.ok()) return refused(entry.failure().text);
     std::vector<std::optional<std::string>> targets;
-    if (entry.kind == EntryKind::Folder) {
+    if (*entry == EntryKind::Folder) {
         // Into the folder, each image under its own name, as cp puts a file into one.
         const std::string folder = endsInSeparator(*path) ? *path : *path + "/";
         for (const std::string& file : files) {
@@ -55,7 +54,7 @@ ExtractPlan planExtraction(const std::optional<std::string>& path, const std::ve
     } else if (files.size() > 1) {
         return refused("with several FILEs, " + *path + " must be a folder");
     } else if (endsInSeparator(*path)) {
-        return refused(entry.kind == EntryKind::Missing ? "no folder " + *path : *path + " is not a folder");
+        return refused(*entry == EntryKind::Missing ? "no folder " + *path : *path + " is not a folder");
     } else {
         targets.emplace_back(*path);
     }
@@ -66,18 +65,20 @@ ExtractPlan planExtraction(const std::optional<std::string>& path, const std::ve
         std::string description;
     };
     std::vector<Known> known;
-    Failure failure;
+    // A FILE or --image file that cannot be asked is reported when it is opened.
     for (const std::string& file : files) {
-        if (const auto identity = platform::fileIdentity(file, failure)) known.push_back({*identity, "FILE " + file});
+        if (const auto identity = platform::fileIdentity(file); identity.ok()) known.push_back({*identity, "FILE " + file});
     }
     if (image) {
-        if (const auto identity = platform::fileIdentity(*image, failure)) known.push_back({*identity, "the --image file " + *image});
+        if (const auto identity = platform::fileIdentity(*image); identity.ok()) {
+            known.push_back({*identity, "the --image file " + *image});
+        }
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const std::string& target = *targets[i];
         if (const auto unfit = unfitTarget(target, platform::pathEntry(target))) return refused(*unfit);
-        const std::optional<platform::FileIdentity> identity = platform::fileIdentity(target, failure);
-        if (!identity) return refused(failure.text);
+        const Result<platform::FileIdentity> identity = platform::fileIdentity(target);
+        if (!identity.ok()) return refused(identity.failure().text);
         const std::string own = "the image of " + files[i] + " would go to " + target;
         for (const Known& other : known) {
             if (other.identity == *identity) return refused(own + ", which is " + other.description);
