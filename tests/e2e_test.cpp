@@ -208,6 +208,7 @@ const std::string waitingNote = "waiting for another run to finish with img.bin.
 // The same bytes on every read until the system restarts.
 const std::string procVersion = readFile("/proc/version");
 const std::string procVersionTag = hexTagLittle(byteSum(procVersion));
+const std::string cpusOnline = readFile("/sys/devices/system/cpu/online");
 
 std::string withoutWholeValue(const std::string& upgrade) { return upgrade.substr(0, upgrade.size() - 4); }
 
@@ -416,6 +417,12 @@ const Case cases[] = {
      "/proc/version " + std::to_string(procVersion.size()) + " sum32 " + procVersionTag + "\n", "", 0,
      {{"version.sum32[" + procVersionTag + "]", procVersion + littleEndian(byteSum(procVersion), 4)}}, {},
      Platform::Posix},
+    // sysfs says 4096 bytes for every file.
+    {"SysfsImageIsCopied", {}, {"-n", "/sys/devices/system/cpu/online"},
+     "/sys/devices/system/cpu/online " + std::to_string(cpusOnline.size()) + " sum32 " + hexTagLittle(byteSum(cpusOnline)) +
+         "\n",
+     "", 0, {{"online.sum32[" + hexTagLittle(byteSum(cpusOnline)) + "]", cpusOnline + littleEndian(byteSum(cpusOnline), 4)}},
+     {}, Platform::Posix},
     {"EmptyAtOpenThenGrowsIsChanged", {{"img.bin", ""}}, {"-n", "img.bin"}, "",
      waitingNote + "read img.bin: changed while it was read\n", 2, {{"img.bin", "ZZZZZ"}, {"img.bin.sum32", "ZZZZZ"}},
      RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", 5, 'Z'}}, Platform::Posix},

@@ -1,6 +1,7 @@
 // POSIX implementation of the platform seam.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -538,6 +539,28 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
 
 namespace {
 
+// Holds back the signals that end a run from a terminal or a job controller while a file has
+// two names: cut off there, a run would leave the working name with a second link, which the
+// next run refuses as "has other hard links". They arrive as soon as the object goes away.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t ending;
+        ::sigemptyset(&ending);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&ending, signal);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &ending, &before_) == 0;
+    }
+    ~EndingSignalsHeld() {
+        if (held_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_{};
+    bool held_ = false;
+};
+
 Failure lostFile(const std::string& working, const std::string& to, std::string_view which) {
     return Failure{"rename " + working + " " + to + ": the " + std::string(which) +
                    " name no longer leads to this run's file"};
@@ -558,6 +581,7 @@ Status OutputFile::checkName(const std::string& to) const {
 Result<Status> OutputFile::renameTo(const std::string& to) {
     const std::string& working = claim_.path();
     const int fd = static_cast<int>(claim_.value());
+    const EndingSignalsHeld held;
     std::variant<FreshName, FreshName::Refusal> fresh = FreshName::link(fd, working);
     if (auto* name = std::get_if<FreshName>(&fresh)) {
         if (Status renamed = name->renameOnto(to, working); !renamed.ok()) return renamed;

@@ -489,9 +489,34 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
            in.nFileIndexLow == out.nFileIndexLow;
 }
 
+namespace {
+
+// Whether `path` (a reparse point itself, not what it leads to) names the open file; nothing
+// when the system cannot tell.
+std::optional<bool> namesFile(const std::string& path, std::intptr_t file) {
+    // Attribute access passes every sharing mode.
+    const HANDLE named = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    const bool known = ::GetFileInformationByHandle(named, &a) && ::GetFileInformationByHandle(asHandle(file), &b);
+    ::CloseHandle(named);
+    if (!known) return std::nullopt;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
 Status OutputFile::checkName(const std::string& to) const {
-    // The claim shares no deleting, so no one can remove or replace the name; asked all the same.
-    if (!nameLeadsTo(claim_.path(), claim_.value())) {
+    // The claim shares no deleting, so no one can remove or replace the name; asked all the
+    // same, and a name the system cannot compare is taken as this file's.
+    if (!namesFile(claim_.path(), claim_.value()).value_or(true)) {
         return Failure{"rename " + claim_.path() + " " + to + ": the working name no longer leads to this run's file"};
     }
     return {};
@@ -512,7 +537,7 @@ Result<Status> OutputFile::renameTo(const std::string& to) {
                                       static_cast<DWORD>(buffer.size()))) {
         return Status(systemFailure("rename", claim_.path() + " " + to, ::GetLastError()));
     }
-    if (!nameLeadsTo(to, claim_.value())) {
+    if (!namesFile(to, claim_.value()).value_or(true)) {
         return Failure{"rename " + claim_.path() + " " + to + ": the final name no longer leads to this run's file"};
     }
     return Status();
@@ -536,19 +561,7 @@ Status FreshName::renameOnto(const std::string& target, std::string_view shownAs
     return {};
 }
 
-bool nameLeadsTo(const std::string& path, std::intptr_t file) {
-    // Attribute access passes every sharing mode; the name itself is asked, never what a
-    // reparse point leads to.
-    const HANDLE named = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (named == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    const bool known = ::GetFileInformationByHandle(named, &a) && ::GetFileInformationByHandle(asHandle(file), &b);
-    ::CloseHandle(named);
-    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
+bool nameLeadsTo(const std::string& path, std::intptr_t file) { return namesFile(path, file).value_or(false); }
 
 Status renameReplacing(const std::string& from, const std::string& to) {
     if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
