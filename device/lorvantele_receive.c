@@ -20,11 +20,7 @@
 enum {
     FLAG_CRC = 1,
     FLAG_BIG = 2,
-    FLAG_SECTIONS = 4,
-    FLAG_MARKS = 8,
-    FLAG_WHOLE = 16,
-    FLAG_SIZE_KNOWN = 32,
-    FLAG_JUDGED = 64 /* the last event was a section verdict: lvr_rewind() may go back */
+    FLAG_JUDGED = 4 /* the last event was a section verdict: lvr_rewind() may go back */
 };
 
 /* Code shared by lvr_feed() and lvr_finish() stays out of line: flash is what counts. */
@@ -77,33 +73,22 @@ LVR_OUT_OF_LINE static uint32_t number_at(const uint8_t *bytes, unsigned size, u
  * divide would cost more flash than this loop. */
 static uint32_t records_in(uint32_t size, uint32_t section)
 {
-    uint32_t quotient = 0, bit = 1;
-    while (section < size && !(section & 0x80000000u)) {
-        section <<= 1;
-        bit <<= 1;
-    }
-    while (bit) {
-        if (size >= section) {
-            size -= section;
-            quotient |= bit;
+    uint32_t count = 0;
+    unsigned bit = 32;
+    while (bit--) {
+        if ((size >> bit) >= section) {
+            size -= section << bit;
+            count += 1u << bit;
         }
-        section >>= 1;
-        bit >>= 1;
     }
-    return quotient + (size != 0);
+    return count + (size != 0);
 }
 
+/* Only what the kind and status name is set: a store per field costs flash. */
 static void new_event(lvr_event *event, int kind)
 {
     event->kind = kind;
     event->status = LVR_OK;
-    event->data = NULL;
-    event->length = 0;
-    event->offset = 0;
-    event->section = 0;
-    event->expected = 0;
-    event->found = 0;
-    event->count = 0;
 }
 
 static void set_problem(lvr_event *event, int status, uint32_t expected, uint32_t found)
@@ -122,21 +107,19 @@ static void hand_back(lvr_receiver *r, const uint8_t *bytes, uint32_t size, lvr_
     event->data = bytes;
     event->length = size;
     event->offset = r->offset;
-    if (r->flags & FLAG_CRC) {
-        value = ~value;
-        whole = ~whole;
-        for (i = 0; i < size; i++) {
+    for (i = 0; i < size; i++) {
+        if (r->flags & FLAG_CRC) {
+            /* The running values are kept as CRC-32 values (pre- and post-inverted). */
+            value = ~value;
+            whole = ~whole;
             LVR_CRC_BYTE(value, bytes[i]);
             LVR_CRC_BYTE(whole, bytes[i]);
+            value = ~value;
+            whole = ~whole;
+        } else {
+            value += bytes[i];
+            whole += bytes[i];
         }
-        value = ~value;
-        whole = ~whole;
-    } else {
-        uint32_t sum = 0;
-        for (i = 0; i < size; i++)
-            sum += bytes[i];
-        value += sum;
-        whole += sum;
     }
     r->value = value;
     r->whole = whole;
@@ -178,8 +161,6 @@ static void judge(lvr_receiver *r, lvr_event *event)
     unsigned i;
     event->kind = LVR_SECTION;
     event->section = r->number;
-    event->offset = r->section_start;
-    event->length = r->offset - r->section_start;
     for (i = r->trailer == 8 ? 0 : 2; i < 3; i++) {
         unsigned size = i < 2 ? 2u : 4u;
         uint32_t expected = i == 0 ? LVR_MARK : i == 1 ? r->number & 0xffffu : r->value;
@@ -208,25 +189,19 @@ static void judge_whole(lvr_receiver *r, lvr_event *event)
 
 int lvr_init(lvr_receiver *receiver, const lvr_layout *layout)
 {
-    unsigned flags = 0, trailer = 0;
+    /* LVR_SUM32 and LVR_CRC32 are 1 and 2, as are LVR_LITTLE and LVR_BIG: the flags follow. */
+    unsigned type = (unsigned)layout->type - 1u, order = (unsigned)layout->order - 1u, trailer = 0;
     uint32_t section = LVR_WHOLE_FILE;
-    if (layout->type == LVR_CRC32)
-        flags |= FLAG_CRC;
-    else if (layout->type != LVR_SUM32)
+    if (type > 1)
         return LVR_SETUP_UNKNOWN_TYPE;
-    if (layout->order == LVR_BIG)
-        flags |= FLAG_BIG;
-    else if (layout->order != LVR_LITTLE)
+    if (order > 1)
         return LVR_SETUP_UNKNOWN_ORDER;
     if (layout->section > 0) {
-        flags |= FLAG_SECTIONS;
         trailer = 4;
         /* The builder reads at most 2^30 bytes at a time, and each read is a section. */
         section = layout->section > (1 << 30) ? (uint32_t)1 << 30 : (uint32_t)layout->section;
-        if (layout->addpos == 1) {
-            flags |= FLAG_MARKS;
+        if (layout->addpos == 1)
             trailer = 8;
-        }
     }
     /* Field by field: a memset would bring the library's into the image. */
     receiver->trailer = (uint8_t)trailer;
@@ -237,7 +212,7 @@ int lvr_init(lvr_receiver *receiver, const lvr_layout *layout)
     receiver->number = 0;
     receiver->whole_at_start = 0;
     /* Rewinding to section 0 sets the rest. */
-    receiver->flags = (uint8_t)(flags | FLAG_JUDGED);
+    receiver->flags = (uint8_t)(type * FLAG_CRC + order * FLAG_BIG + FLAG_JUDGED);
     (void)lvr_rewind(receiver);
     return LVR_SETUP_OK;
 }
@@ -245,7 +220,6 @@ int lvr_init(lvr_receiver *receiver, const lvr_layout *layout)
 void lvr_expect_size(lvr_receiver *receiver, uint32_t image_size)
 {
     receiver->image_size = image_size;
-    receiver->flags = (uint8_t)(receiver->flags | FLAG_SIZE_KNOWN);
 }
 
 /* Image size given, at the end: anything missing, the whole value, anything extra. */
@@ -257,13 +231,13 @@ static void judge_end_known(lvr_receiver *r, lvr_event *event)
                        r->trailer * records_in(r->image_size - r->section_start, r->section_size);
     if (missing) {
         event->status = LVR_CUT_SHORT;
-        event->count = missing;
+        event->length = missing;
         return;
     }
     judge_whole(r, event);
     if (event->status == LVR_OK && r->extra) {
         event->status = LVR_EXTRA_BYTES;
-        event->count = r->extra;
+        event->length = r->extra;
     }
 }
 
@@ -275,10 +249,9 @@ static void judge_end(lvr_receiver *r, lvr_event *event)
         judge(r, event); /* a short last record */
         return;
     }
-    event->kind = LVR_END;
     if (r->held != r->whole_size) {
         event->status = LVR_BAD_TAIL;
-        event->count = r->held;
+        event->length = r->held;
         return;
     }
     judge_whole(r, event);
@@ -295,6 +268,8 @@ size_t lvr_feed(lvr_receiver *r, const void *bytes, size_t length, lvr_event *ev
 {
     const uint8_t *in = (const uint8_t *)bytes;
     uint32_t limit, need, done, take;
+    size_t used;
+    int in_trailer = 0;
     start(r, event, LVR_NEED_MORE);
     need = (uint32_t)(r->trailer + r->whole_size);
     done = r->offset - r->section_start;
@@ -305,14 +280,14 @@ size_t lvr_feed(lvr_receiver *r, const void *bytes, size_t length, lvr_event *ev
         limit = r->section_size;
     if (done < limit) {
         size_t available = r->held + length;
-        if (available <= need) {
-            hold(r, in, (uint32_t)length);
-            return length;
-        }
-        take = limit - done;
-        if (take > available - need)
-            take = (uint32_t)(available - need);
-        if (r->held) {
+        if (available > need) {
+            take = limit - done;
+            if (take > available - need)
+                take = (uint32_t)(available - need);
+            if (!r->held) {
+                hand_back(r, in, take, event);
+                return take;
+            }
             /* The oldest bytes are in the hold: hand them back first. */
             if (take > r->held)
                 take = r->held;
@@ -321,33 +296,38 @@ size_t lvr_feed(lvr_receiver *r, const void *bytes, size_t length, lvr_event *ev
             r->held = (uint8_t)(r->held - take);
             return 0;
         }
-        hand_back(r, in, take, event);
-        return take;
-    }
-    if (!r->trailer || r->section_start == r->image_size)
-        need = r->whole_size;
-    take = need - r->held;
-    if (take > length)
+        /* Too few bytes yet to tell data from what follows it. */
         take = (uint32_t)length;
-    if (need == r->whole_size) {
-        /* Image size given, and every image byte in: the rest of the whole value, then bytes
-         * that should not be there. */
-        hold(r, in, take);
-        r->extra += (uint32_t)(length - take);
-        return length;
+        used = length;
+    } else {
+        if (!r->trailer || r->section_start == r->image_size) {
+            /* Image size given, and every image byte in: the rest of the whole value, then
+             * bytes that should not be there. */
+            need = r->whole_size;
+            used = length;
+        } else {
+            /* The section's data is all in: its trailer follows, and as many bytes more as the
+             * whole value takes, to be sure that this record is not the last. */
+            in_trailer = 1;
+            used = need - r->held;
+            if (used > length)
+                used = length;
+        }
+        take = need - r->held;
+        if (take > length)
+            take = (uint32_t)length;
+        r->extra += (uint32_t)(used - take);
     }
-    /* The section's data is all in: its trailer follows, and as many bytes more as the whole
-     * value takes, to be sure that this record is not the last. */
     hold(r, in, take);
-    if (r->held == need)
+    if (in_trailer && r->held == need)
         judge(r, event);
-    return take;
+    return used;
 }
 
 void lvr_finish(lvr_receiver *r, lvr_event *event)
 {
     start(r, event, LVR_END);
-    if (r->flags & FLAG_SIZE_KNOWN)
+    if (r->image_size != LVR_UNKNOWN_SIZE)
         judge_end_known(r, event);
     else
         judge_end(r, event);

@@ -46,7 +46,7 @@ enum lvr_setup { LVR_SETUP_OK = 0, LVR_SETUP_UNKNOWN_TYPE = 1, LVR_SETUP_UNKNOWN
 enum lvr_kind {
     LVR_NEED_MORE = 0, /* every byte given was consumed; feed more, or finish */
     LVR_DATA = 1,      /* data, length: image bytes at image offset `offset` */
-    LVR_SECTION = 2,   /* section `section` (data at `offset`, `length` bytes) judged: `status` */
+    LVR_SECTION = 2,   /* section number `section` judged: `status` */
     LVR_END = 3        /* the end of the stream judged: `status` */
 };
 
@@ -56,21 +56,22 @@ enum lvr_status {
     LVR_WRONG_INDEX = 2, /* section: a section missing, repeated or out of order; expected, found */
     LVR_WRONG_CHECK = 3, /* section: the data's check value (expected) differs from the record's (found) */
     LVR_WRONG_WHOLE = 4, /* end: the image's check value (expected) differs from the whole value (found) */
-    LVR_BAD_TAIL = 5,    /* end: the last `count` bytes are not a last record and whole value */
-    LVR_CUT_SHORT = 6,   /* end, image size given: `count` bytes of the upgrade file missing */
-    LVR_EXTRA_BYTES = 7  /* end, image size given: `count` bytes after the upgrade file's end */
+    LVR_BAD_TAIL = 5,    /* end: the last `length` bytes are not a last record and whole value */
+    LVR_CUT_SHORT = 6,   /* end, image size given: `length` bytes of the upgrade file missing */
+    LVR_EXTRA_BYTES = 7  /* end, image size given: `length` bytes after the upgrade file's end */
 };
 
+/* kind and status are always set; the other fields only where their comments say so. */
 typedef struct lvr_event {
     int kind;             /* enum lvr_kind */
     int status;           /* enum lvr_status, for LVR_SECTION and LVR_END */
     const uint8_t *data;  /* LVR_DATA: valid until the next call on the receiver */
-    uint32_t length;      /* LVR_DATA: bytes at data; LVR_SECTION: the section's data bytes */
-    uint32_t offset;      /* LVR_DATA: image offset of data[0]; LVR_SECTION: of its first byte */
+    uint32_t length;      /* LVR_DATA: bytes at data; LVR_BAD_TAIL, LVR_CUT_SHORT,
+                           * LVR_EXTRA_BYTES: how many bytes */
+    uint32_t offset;      /* LVR_DATA: image offset of data[0] */
     uint32_t section;     /* LVR_SECTION: its number, from 0 */
     uint32_t expected;    /* wrong mark, index, check value or whole value */
     uint32_t found;
-    uint32_t count;       /* LVR_BAD_TAIL, LVR_CUT_SHORT, LVR_EXTRA_BYTES */
 } lvr_event;
 
 /* The receiver's state: the caller owns it; only these functions touch it. */
@@ -82,7 +83,7 @@ typedef struct lvr_receiver {
     uint8_t begin;
     uint8_t hold[12];
     uint32_t section_size;   /* data bytes of a full section; all ones in whole-file mode */
-    uint32_t image_size;     /* the expected image size, when given */
+    uint32_t image_size;     /* the expected image size; all ones when not given */
     uint32_t offset;         /* image bytes handed back */
     uint32_t section_start;  /* image offset of the current section */
     uint32_t number;         /* the current section's number */
@@ -98,8 +99,8 @@ typedef struct lvr_receiver {
 int lvr_init(lvr_receiver *receiver, const lvr_layout *layout);
 
 /* Optional, right after lvr_init(): the image's size in bytes, when the transport knows it.
- * Image bytes are then handed back at once, and the end tells a file cut short or with extra
- * bytes, with how many. */
+ * (under 4 GiB - 1). The end then tells a file cut short or with extra bytes, with how many, and
+ * no byte past the image is handed back as image data. */
 void lvr_expect_size(lvr_receiver *receiver, uint32_t image_size);
 
 /* Consumes up to length bytes of the upgrade file and returns how many it took (possibly 0, with

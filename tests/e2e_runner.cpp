@@ -182,6 +182,10 @@ struct ToolRun::State {
 ToolRun::ToolRun(const fs::path& folder, const std::vector<std::string>& arguments, const RunOptions& options)
     : state_(std::make_unique<State>()) {
     std::vector<std::string> command = toolCommand(options.program);
+    if (!options.instead.empty()) {
+        command.pop_back();
+        command.insert(command.end(), options.instead.begin(), options.instead.end());
+    }
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());

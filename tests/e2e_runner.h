@@ -54,6 +54,9 @@ struct RunOptions {
     bool closeInput = false;
     bool closeError = false;
     Program program = Program::Builder;
+    /// Another program of the tool's platform run in the tool's place, the same way (a Windows
+    /// tool's under the same Wine), e.g. {"cmd"}; the arguments follow its name.
+    std::vector<std::string> instead{};
 };
 
 struct RunResult {

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace lorvantele::e2e {
@@ -186,6 +191,10 @@ constexpr std::size_t grownSize = (12 << 20) + 77;
 
 const std::string waitingNote = "waiting for another run to finish with img.bin.sum32\n";
 
+// The same bytes on every read until the system restarts.
+const std::string procVersion = readFile("/proc/version");
+const std::string procVersionTag = hexTagLittle(byteSum(procVersion));
+
 std::string withoutWholeValue(const std::string& upgrade) { return upgrade.substr(0, upgrade.size() - 4); }
 
 std::string repeated(const std::string& text, std::size_t times) {
@@ -222,6 +231,7 @@ const std::string abcFailed = abcName +
     ": FAILED section 1 at offset 18: wrong check value, expected cc000000, found cb000000 (sum32, little-endian, "
     "2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n";
 const Files zeros{{"z.bin.sum32[00000000]", std::string(8, '\0')}};
+const Files zeroLed{{"z.bin.sum32[26010000]", std::string(1 << 20, '\0') + "abc" + hexBytes("26010000")}};
 const std::string abcJson =
     R"({"file":"abc.bin.sum32[55020000]","fileSize":26,"layout":{"command":"lorvantele -n abc.bin -s 4",)"
     R"("description":"sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 )"
@@ -380,6 +390,15 @@ const Case cases[] = {
      "/dev/stdin 250000 sum32 " + pipedTag + "\n", "", 0,
      {{"stdin.sum32[" + pipedTag + "]", pipedUpgrade}}, RunOptions{pipedImage, std::nullopt, std::nullopt},
      Platform::Posix},
+    // procfs gives size 0 for a file that yields bytes, so it is read like a pipe. An ordinary
+    // file that was empty at the open and then yields bytes did change (a linker rewriting it).
+    {"ProcfsImageIsCopied", {}, {"-n", "/proc/version"},
+     "/proc/version " + std::to_string(procVersion.size()) + " sum32 " + procVersionTag + "\n", "", 0,
+     {{"version.sum32[" + procVersionTag + "]", procVersion + littleEndian(byteSum(procVersion), 4)}}, {},
+     Platform::Posix},
+    {"EmptyAtOpenThenGrowsIsChanged", {{"img.bin", ""}}, {"-n", "img.bin"}, "",
+     waitingNote + "read img.bin: changed while it was read\n", 2, {{"img.bin", "ZZZZZ"}, {"img.bin.sum32", "ZZZZZ"}},
+     RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", 5, 'Z'}}, Platform::Posix},
 
     // The command line: failures report the message and the usage text and touch nothing.
     {"NoArguments", {}, {}, failureReport("[-n|--name] is required"), "", 2, {}},
@@ -417,14 +436,24 @@ const Case cases[] = {
      "(sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
      "", 1, {{"abc.bin.sum32[55020001]", abcRecords}}, checker},
     {"CheckCutShort", {{abcName, abcRecords.substr(0, abcRecords.size() - 1)}}, {abcName},
-     abcName + ": FAILED at offset 25: file cut short, expected 26 bytes, found 25 bytes (sum32, little-endian, 2 "
+     abcName + ": FAILED at offset 25: file cut short by 1 byte, expected 26 bytes, found 25 bytes (sum32, little-endian, 2 "
                "sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
      "", 1, {{abcName, abcRecords.substr(0, abcRecords.size() - 1)}}, checker},
+    // With the layout given, the count of bytes missing or added at the end.
+    {"CheckWholeValueMissingLayoutGiven", {{abcName, abcdefLittleRecords}}, {"-s", "4", "-p", "1", "-c", "1", abcName},
+     abcName + ": FAILED at offset 22: file cut short by 4 bytes: the whole value is missing (sum32, little-endian, 2 "
+               "sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
+     "", 1, {{abcName, abcdefLittleRecords}}, checker},
+    // Under sum32 every section size fits leading zeros; the builder's defaults are still found.
+    {"CheckZeroLedImage", zeroLed, {"z.bin.sum32[26010000]"},
+     "z.bin.sum32[26010000]: OK sum32, little-endian, whole file, whole value appended; image 1048579 bytes; made by "
+     "lorvantele -n z.bin\n",
+     "", 0, zeroLed, checker},
     // Zero bytes under sum32 fit many layouts: status 2 and what tells them apart, until given.
     {"CheckAmbiguous", zeros, {"z.bin.sum32[00000000]"},
      "z.bin.sum32[00000000]: AMBIGUOUS layouts that give different images fit, among them: sum32, little-endian, "
      "whole file, whole value appended; image 4 bytes | sum32, little-endian, whole file, no whole value; image 8 "
-     "bytes; tell them apart with one of: [-c 1] [-c 0]\n",
+     "bytes; tell them apart with one of: [-s 0 -c 1] [-s 0 -c 0]\n",
      "", 2, zeros, checker},
     {"CheckAmbiguitySettled", zeros, {"-s", "0", "-c", "1", "z.bin.sum32[00000000]"},
      "z.bin.sum32[00000000]: OK sum32, little-endian, whole file, whole value appended; image 4 bytes; made by "
@@ -701,6 +730,143 @@ TEST(WorkingFileOwnership, OverlappingPairsNeverMixTheirBytes) {
         expectSameFiles(filesIn(folder.path()), {{"img.bin", image}, {"img.bin.sum32[" + tag + "]", upgrade}});
     }
 }
+
+// Whether a process holds a flock on the file at `path`, asked of /proc/locks: a probe that
+// took the lock itself, however briefly, could make the tool wait.
+bool flockHeldOn(const fs::path& path) {
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    char identity[64];
+    std::snprintf(identity, sizeof identity, "%02x:%02x:%llu", ::major(status.st_dev), ::minor(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, kind, advisory, access, pid, file;
+        words >> number >> kind >> advisory >> access >> pid >> file;
+        if (kind == "FLOCK" && file == identity) return true;
+    }
+    return false;
+}
+
+// A run held once it owns its working file: its image is a FIFO that the test feeds when it
+// chooses. Opened for reading and writing, the FIFO neither blocks the test nor ends the
+// tool's read until the test closes it.
+class HeldRun {
+public:
+    HeldRun(const fs::path& folder, const std::string& image, const std::string& workingFile)
+        : fifo_(::open((folder / image).c_str(), O_RDWR | O_CLOEXEC)), run_(folder, {"-n", image}) {
+        // POSIX: the run owns the file once it holds the lock. Windows: from its creation, as
+        // the handle that creates it shares no writing or deleting.
+        const fs::path working = folder / workingFile;
+        for (int attempt = 0; attempt < 6000 && !held_; ++attempt) {
+            held_ = toolPlatform() == Platform::Windows ? fs::exists(working) : flockHeldOn(working);
+            if (!held_) ::usleep(10'000);
+        }
+    }
+    ~HeldRun() { release(""); }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    bool held() const { return fifo_ >= 0 && held_; }
+
+    /// Feeds the image `bytes`, ends it and waits for the run to end.
+    RunResult release(const std::string& bytes) {
+        if (fifo_ >= 0) {
+            if (::write(fifo_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+                ADD_FAILURE() << "write to the image FIFO";
+            }
+            ::close(fifo_);
+            fifo_ = -1;
+        }
+        return run_.finish();
+    }
+
+private:
+    int fifo_;
+    ToolRun run_;
+    bool held_ = false;
+};
+
+// The working name taken away while a run owns its file, the image img.bin of "abc". The lock
+// guards the file, not the name: the run renames its own file or fails, and never renames
+// whatever carries the name by then.
+struct NameTakenAway {
+    const char* name;
+    Files given;
+    std::function<void(const fs::path& folder)> takeAway;
+    // Another run then starts on sub/img.bin, of "abcdef", and is still writing its working file
+    // (the same name) when the first run ends.
+    bool anotherRun;
+    std::string err;
+    int status;
+    Files left;
+    Platform only;
+};
+
+void PrintTo(const NameTakenAway& c, std::ostream* out) { *out << c.name; }
+
+class WorkingNameTakenAway : public testing::TestWithParam<NameTakenAway> {};
+
+TEST_P(WorkingNameTakenAway, RunRenamesItsOwnFileOrFails) {
+    const NameTakenAway& c = GetParam();
+    if (c.only != toolPlatform()) GTEST_SKIP() << "a row for the other platform";
+    TempDir folder;
+    makeFiles(folder.path(), c.given);
+    HeldRun first(folder.path(), "img.bin", "img.bin.sum32");
+    ASSERT_TRUE(first.held());
+    c.takeAway(folder.path());
+    std::optional<HeldRun> second;
+    if (c.anotherRun) {
+        second.emplace(folder.path(), "sub/img.bin", "img.bin.sum32");
+        ASSERT_TRUE(second->held());
+    }
+
+    const RunResult one = first.release("abc");
+    EXPECT_EQ(one.out, c.status == 2 ? "" : "img.bin 3 sum32 26010000\n");
+    EXPECT_EQ(one.err, c.err);
+    EXPECT_EQ(one.status, c.status);
+    if (second) {
+        const RunResult two = second->release("abcdef");
+        EXPECT_EQ(two.out, "sub/img.bin 6 sum32 55020000\n");
+        EXPECT_EQ(two.err, "");
+        EXPECT_EQ(two.status, 0);
+    }
+    expectSameFiles(filesIn(folder.path()), c.left);
+}
+
+const std::string workingNameLost =
+    "rename img.bin.sum32 img.bin.sum32[26010000]: the working name no longer leads to this run's file\n";
+
+const NameTakenAway namesTakenAway[] = {
+    // Regression: the first run renamed the second run's half-written file to its own final
+    // name and exited 0. Its own file has no name left now, so it cannot be saved.
+    {"RemovedAndAnotherRunStarted", {{"img.bin|", ""}, {"sub/", ""}, {"sub/img.bin|", ""}},
+     [](const fs::path& folder) { fs::remove(folder / "img.bin.sum32"); }, true, workingNameLost, 2,
+     {{"img.bin|", ""}, {"sub/", ""}, {"sub/img.bin|", ""}, {"img.bin.sum32[55020000]", "abcdef" + hexBytes("55020000")}},
+     Platform::Posix},
+    // Regression: the link became the final name, and the run's bytes were lost with status 0.
+    {"SymlinkMovedOverWorkingName", {{"img.bin|", ""}, {"victim.txt", "keep"}},
+     [](const fs::path& folder) {
+         fs::create_symlink("victim.txt", folder / "swap");
+         fs::rename(folder / "swap", folder / "img.bin.sum32");
+     },
+     false, workingNameLost, 2, {{"img.bin|", ""}, {"victim.txt", "keep"}, {"img.bin.sum32@", "victim.txt"}},
+     Platform::Posix},
+    // Windows refuses to delete or rename a file open without delete sharing, and the run
+    // renames through its handle.
+    {"RemovalRefusedOnWindows", {{"img.bin|", ""}},
+     [](const fs::path& folder) {
+         const RunOptions shell{.instead = {"cmd"}};
+         runTool(folder, {"/c", "del", "img.bin.sum32"}, shell);
+         runTool(folder, {"/c", "move", "img.bin.sum32", "moved.bin"}, shell);
+         EXPECT_TRUE(fs::exists(folder / "img.bin.sum32"));
+     },
+     false, "", 0, {{"img.bin|", ""}, {"img.bin.sum32[26010000]", hexBytes("616263 26010000")}}, Platform::Windows},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkingNameTakenAway, testing::ValuesIn(namesTakenAway),
+                         [](const testing::TestParamInfo<NameTakenAway>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lorvantele::e2e

@@ -82,7 +82,7 @@ Received receive(const Layout& layout, const std::string& file, Chunking chunkin
                 if (got.firstBad < 0) got.firstBad = static_cast<int>(event.section);
                 if (repeat && stream != repeat) {
                     EXPECT_EQ(lvr_rewind(&receiver), 1);
-                    got.image.resize(event.offset);
+                    got.image.resize(static_cast<std::size_t>(layout.section) * event.section);
                     got.sections--;
                     stream = repeat;
                     at = record * event.section;

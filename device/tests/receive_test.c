@@ -105,7 +105,8 @@ static uint8_t *encode(const lvr_layout *layout, const uint8_t *image, size_t si
 
 
 typedef struct {
-    uint32_t section, status, expected, found, offset, length;
+    uint32_t section, status, expected, found;
+    size_t handed; /* image bytes handed back before the verdict */
 } verdict;
 
 typedef struct {
@@ -114,7 +115,7 @@ typedef struct {
     verdict *sections;
     size_t section_count;
     int end_status;
-    uint32_t end_count, end_expected, end_found;
+    uint32_t end_count;
     int order_ok;  /* offsets in order, each section judged after its bytes */
 } outcome;
 
@@ -148,10 +149,7 @@ static void record_event(outcome *o, const lvr_event *e)
         v->status = (uint32_t)e->status;
         v->expected = e->status ? e->expected : 0;
         v->found = e->status ? e->found : 0;
-        v->offset = e->offset;
-        v->length = e->length;
-        if (e->offset + e->length != o->image_size)
-            o->order_ok = 0;
+        v->handed = o->image_size;
     }
 }
 
@@ -194,9 +192,17 @@ static outcome run(const lvr_layout *layout, const uint8_t *file, size_t size, u
         record_event(&o, &e);
     } while (e.kind != LVR_END && o.section_count < size + 2);
     o.end_status = e.status;
-    o.end_count = e.count;
-    o.end_expected = e.expected;
-    o.end_found = e.found;
+    o.end_count = e.status >= LVR_BAD_TAIL ? e.length : 0;
+    /* Each section's bytes all came before its verdict, and none of the next section's. */
+    if (layout->section > 0) {
+        size_t i, section = (size_t)effective_section(layout);
+        for (i = 0; i < o.section_count; i++) {
+            size_t end = (i + 1) * section;
+            if (o.sections[i].handed != end && !(i + 1 == o.section_count && o.sections[i].handed < end &&
+                                                  o.sections[i].handed > i * section))
+                o.order_ok = 0;
+        }
+    }
     return o;
 }
 
@@ -476,7 +482,7 @@ static void test_rewind_last_section(void)
     while (at < file_size)
         at += lvr_feed(&r, good + at, file_size - at, &e);
     lvr_finish(&r, &e);
-    EXPECT(e.kind == LVR_SECTION && e.section == 1 && e.status == LVR_OK && e.offset == 64 && e.length == 36,
+    EXPECT(e.kind == LVR_SECTION && e.section == 1 && e.status == LVR_OK,
            "kind %d status %d", e.kind, e.status);
     lvr_finish(&r, &e);
     EXPECT(e.kind == LVR_END && e.status == LVR_OK, "end %d", e.status);

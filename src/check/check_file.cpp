@@ -2,7 +2,6 @@
 
 #include "check/file_pass.h"
 #include "check/image_sinks.h"
-#include "check/layout_verifier.h"
 #include "platform/platform.h"
 #include "record/names.h"
 
@@ -39,27 +38,34 @@ struct Sinks {
     }
 };
 
-// Sends the image of `layout` to the sinks in one more pass, once the file is known to fit it.
+// Sends the image of `found` to the sinks in one more pass, which checks the layout again: the
+// image handed on is always the image of a pass that fits. False with `changed` when it no
+// longer fits.
 std::optional<Failure> sendImage(const std::string& file, const FoundLayout& found, checksum::ChecksumType type,
-                                 Sinks& sinks) {
-    LayoutVerifier verifier(found.layout, found.layout.records.order == record::ByteOrder::Little ? littleOrder : bigOrder,
-                            type, found.imageSize, "");
-    verifier.sendImageTo(sinks.function());
-    LayoutVerifier* verifiers[] = {&verifier};
-    return runPass(file, verifiers);
+                                 const std::string& tag, std::uint64_t fileSize, Sinks& sinks, bool& changed) {
+    const PassLayout layout{StatedLayout{found.layout, orderBit(found.layout.records.order), found.imageSize}, false,
+                            sinks.function()};
+    const PassOutcome pass = checkLayouts(file, type, std::span(&layout, 1), tag, fileSize);
+    if (pass.failure) return pass.failure;
+    const LayoutVerdict& verdict = pass.verdicts.front();
+    changed = !verdict.stopped && !verdict.fits;
+    return std::nullopt;
 }
+
+constexpr const char* changedWhileChecked = "the file changed while it was checked";
 
 }  // namespace
 
-FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo) {
+FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo,
+                     const CheckHooks& hooks) {
     FileReport report;
     report.file = file;
     const record::UpgradeName name = record::parseUpgradeName(file);
     report.imageName = name.image;
-    const platform::FileSize size = platform::getFileSize(file);
-    if (size.failure) return unchecked(report, size.failure->text);
-    if (!size.known) return unchecked(report, "not a regular file");
-    report.fileSize = static_cast<std::uint64_t>(size.bytes);
+    const Result<platform::FileSize> size = platform::getFileSize(file);
+    if (!size.ok()) return unchecked(report, size.failure().text);
+    if (!size->known) return unchecked(report, "not a regular file");
+    report.fileSize = static_cast<std::uint64_t>(size->bytes);
     report.tag = options.tag.value_or(name.tag);
 
     report.type = options.type.value_or(name.type);
@@ -90,19 +96,18 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     };
     if (inOnePass && !openWriter()) return unchecked(report, failure.text);
 
-    SearchRequest request{type,          static_cast<std::uint64_t>(size.bytes),
+    SearchRequest request{type,          static_cast<std::uint64_t>(size->bytes),
                           options.tag.value_or(name.tag), options.order,
                           options.section, options.marks,
                           options.wholeValue, {}};
     if (inOnePass && sinks.any()) request.sink = sinks.function();
-    SearchOutcome outcome = searchLayout(file, request);
+    SearchOutcome outcome = searchLayout(file, request, hooks.slicing);
     if (sinks.writer && sinks.writer->failure()) return unchecked(report, sinks.writer->failure()->text);
     report.layouts = outcome.layouts;
 
     switch (outcome.verdict) {
         case Verdict::Unreadable: return unchecked(report, outcome.failure->text);
-        case Verdict::TooMany:
-            return unchecked(report, "too many layouts fit to tell apart: give -s, -p, -c or -e");
+        case Verdict::Changed: return unchecked(report, changedWhileChecked);
         case Verdict::Ambiguous: report.ambiguous = true; return unchecked(report, "ambiguous layout");
         case Verdict::Failed:
             report.status = Status::Failed;
@@ -113,8 +118,13 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
 
     if ((sinks.any() || extractTo) && !outcome.imageSent) {
         if (!inOnePass && !openWriter()) return unchecked(report, failure.text);
-        if (auto failed = sendImage(file, outcome.layouts.front(), type, sinks)) return unchecked(report, failed->text);
+        if (hooks.beforeImagePass) hooks.beforeImagePass();
+        bool changed = false;
+        if (auto failed = sendImage(file, outcome.layouts.front(), type, request.tag, request.fileSize, sinks, changed)) {
+            return unchecked(report, failed->text);
+        }
         if (sinks.writer && sinks.writer->failure()) return unchecked(report, sinks.writer->failure()->text);
+        if (changed) return unchecked(report, changedWhileChecked);
     }
     if (sinks.comparison) {
         sinks.comparison->finish();

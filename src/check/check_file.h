@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,15 @@ struct FileReport {
 
 /// Checks one upgrade file; `extractTo` is where its image goes once it checks ("-": standard
 /// output). Reports, never prints.
-FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo);
+/// Knobs for tests only; the reports never depend on them.
+struct CheckHooks {
+    Slicing slicing;
+    /// Runs between the pass that finds the layout and the one that hands the image on.
+    std::function<void()> beforeImagePass;
+};
+
+FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo,
+                     const CheckHooks& hooks = {});
 
 /// Where --extract puts the image of `file`: the path given for one FILE; with several, a file
 /// in that folder named after the image.

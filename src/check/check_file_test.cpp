@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,15 +59,16 @@ const char* typeName(ChecksumType type) { return type == ChecksumType::Crc32 ? "
 std::string buildUpgrade(const Folder& folder, const std::string& image, const Build& build) {
     writeBytes(folder / "img.bin", image);
     const std::string working = folder / (std::string("img.bin.") + typeName(build.type));
-    Failure failure;
-    auto input = platform::InputFile::open(folder / "img.bin", failure);
-    auto output = platform::OutputFile::openWorking(working, [] {}, failure);
+    auto input = platform::InputFile::open(folder / "img.bin");
+    auto output = platform::OutputFile::openWorking(working, [] {});
     const record::RecordLayout layout{build.section, build.marks, build.order};
     const upgrade::CopyResult copy = upgrade::copyImage(*input, *output, layout, build.type);
-    if (build.wholeValue) output->writeAll(record::encode32(copy.wholeValue, build.order));
-    output->close();
+    if (build.wholeValue) {
+        EXPECT_TRUE(output->writeAll(record::encode32(copy.wholeValue, build.order)).ok());
+    }
+    EXPECT_TRUE(output->close().ok());
     const std::string final = record::finalName(working, record::hexTag(copy.wholeValue, build.order));
-    output->renameTo(final);
+    EXPECT_TRUE(output->renameTo(final).ok());
     return final;
 }
 
@@ -162,24 +164,108 @@ const Corruption corruptions[] = {
     {"firstMark", [](std::string& f) { f[16] ^= 1; }, true, Kind::WrongMark, 0, 16},
 };
 
+// Every row alike with the layout found, given in part or in full, and checked in one range or
+// in four: the report does not depend on how the work was cut up.
 TEST(CheckFile, CorruptionNamesSectionAndOffset) {
     for (const ChecksumType type : {ChecksumType::Crc32, ChecksumType::Sum32}) {
         for (const Corruption& c : corruptions) {
-            SCOPED_TRACE(std::string(c.name) + " " + typeName(type));
+            for (const bool full : {false, true}) {
+                for (const std::size_t slices : {1u, 4u}) {
+                    SCOPED_TRACE(std::string(c.name) + " " + typeName(type) + (full ? " layout given" : "") +
+                                 " slices " + std::to_string(slices));
+                    Folder folder;
+                    const std::string file = buildUpgrade(folder, randomImage(64), {type, ByteOrder::Little, 16, true, true});
+                    std::string bytes = readBytes(file);
+                    c.change(bytes);
+                    writeBytes(file, bytes);
+                    CheckOptions options;
+                    if (c.giveLayout || full) options.section = 16;
+                    if (full) {
+                        options.marks = true;
+                        options.wholeValue = true;
+                    }
+                    const FileReport report = checkFile(file, options, folder / "out.bin", CheckHooks{{slices}, {}});
+                    ASSERT_EQ(report.status, Status::Failed) << report.reason;
+                    EXPECT_EQ(report.problem->kind, c.kind);
+                    EXPECT_EQ(report.problem->section, c.section);
+                    EXPECT_EQ(report.problem->offset, c.offset);
+                    EXPECT_FALSE(fs::exists(folder / "out.bin"));
+                    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 2) << "a temporary file was left";
+                }
+            }
+        }
+    }
+}
+
+// A big-endian file told in its own order: with the order left open, a bad record at the start
+// of a later range, and a bad record after the first with only the section size given.
+TEST(CheckFile, ReportsTellTheOrderTheFileShows) {
+    const std::string image = randomImage(64);
+    for (const ChecksumType type : {ChecksumType::Crc32, ChecksumType::Sum32}) {
+        for (const bool marks : {false, true}) {
+            for (const bool full : {false, true}) {
+                for (const std::size_t slices : {1u, 4u}) {
+                    SCOPED_TRACE(std::string(typeName(type)) + (marks ? " marks" : "") + (full ? " -p -c given" : "") +
+                                 " slices " + std::to_string(slices));
+                    Folder folder;
+                    const std::string file = buildUpgrade(folder, image, {type, ByteOrder::Big, 16, marks, true});
+                    std::string bytes = readBytes(file);
+                    const std::size_t record = marks ? 24 : 20;
+                    bytes[2 * record + 3] ^= 0x01;  // section 2: the first of the third range
+                    writeBytes(file, bytes);
+                    CheckOptions options;
+                    options.section = 16;
+                    if (full) {
+                        options.marks = marks;
+                        options.wholeValue = true;
+                    }
+                    const FileReport report = checkFile(file, options, std::nullopt, CheckHooks{{slices}, {}});
+                    ASSERT_EQ(report.status, Status::Failed) << report.reason;
+                    EXPECT_EQ(report.problem->kind, Kind::WrongCheckValue);
+                    EXPECT_EQ(report.problem->section, 2u);
+                    const auto data = std::as_bytes(std::span(bytes.data() + 2 * record, 16));
+                    const std::uint32_t value = checksum::checksumUpdate(type, 0, data);
+                    EXPECT_EQ(report.problem->expected, hexBytes(record::encode32(value, ByteOrder::Big)));
+                    ASSERT_FALSE(report.layouts.empty());
+                    EXPECT_EQ(report.layouts.front().layout.records.order, ByteOrder::Big);
+                }
+            }
+        }
+    }
+}
+
+// Where a layout given is cut short or has bytes added at its end, the report says by how many
+// bytes: up to 12, the trailer and whole value of a record with marks, and any added bytes.
+TEST(CheckFile, CutShortOrExtendedByTheCount) {
+    struct Layout {
+        std::uint64_t section;
+        bool marks;
+        std::uint64_t largestCut;  // the bytes the file's end can tell
+    };
+    const std::string image = randomImage(64);
+    for (const ChecksumType type : {ChecksumType::Crc32, ChecksumType::Sum32}) {
+        for (const Layout& layout : {Layout{16, true, 12}, Layout{16, false, 8}, Layout{0, false, 4}}) {
             Folder folder;
-            const std::string file = buildUpgrade(folder, randomImage(64), {type, ByteOrder::Little, 16, true, true});
-            std::string bytes = readBytes(file);
-            c.change(bytes);
-            writeBytes(file, bytes);
+            const std::string file = buildUpgrade(folder, image, {type, ByteOrder::Little, layout.section, layout.marks, true});
+            const std::string intact = readBytes(file);
             CheckOptions options;
-            if (c.giveLayout) options.section = 16;
-            const FileReport report = checkFile(file, options, folder / "out.bin");
-            ASSERT_EQ(report.status, Status::Failed) << report.reason;
-            EXPECT_EQ(report.problem->kind, c.kind);
-            EXPECT_EQ(report.problem->section, c.section);
-            EXPECT_EQ(report.problem->offset, c.offset);
-            EXPECT_FALSE(fs::exists(folder / "out.bin"));
-            EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 2) << "a temporary file was left";
+            options.section = static_cast<std::int64_t>(layout.section);
+            options.marks = layout.marks;
+            options.wholeValue = true;
+            for (std::uint64_t count = 1; count <= 12; ++count) {
+                for (const bool cut : {true, false}) {
+                    if (cut && count > layout.largestCut) continue;
+                    SCOPED_TRACE(std::string(typeName(type)) + " -s " + std::to_string(layout.section) +
+                                 (cut ? " cut by " : " extended by ") + std::to_string(count));
+                    writeBytes(file, cut ? intact.substr(0, intact.size() - count)
+                                         : intact + randomImage(static_cast<std::size_t>(count)));
+                    const FileReport report = checkFile(file, options, std::nullopt);
+                    ASSERT_EQ(report.status, Status::Failed) << report.reason;
+                    EXPECT_EQ(report.problem->kind, cut ? Kind::CutShort : Kind::ExtraBytes);
+                    EXPECT_EQ(report.problem->byteCount, count);
+                    EXPECT_EQ(report.problem->wholeValueMissing, cut && count == 4);
+                }
+            }
         }
     }
 }
@@ -198,21 +284,96 @@ TEST(CheckFile, WrongTagInTheName) {
 }
 
 // Eight zero bytes under sum32: the whole file with a zero whole value, or one section of four
-// bytes without marks, each with its zero value, and more. The options settle it.
+// bytes without marks, each with its zero value, and more. The options offered settle it: each
+// layout listed, given in full, is the one answer.
 TEST(CheckFile, AmbiguousUnderSum32UntilTheOptionsSettleIt) {
     Folder folder;
     const std::string file = buildUpgrade(folder, std::string(8, '\0'), {ChecksumType::Sum32, ByteOrder::Little, 4, false, false});
     const FileReport open = checkFile(file, CheckOptions{}, std::nullopt);
     EXPECT_EQ(open.status, Status::Unchecked);
     EXPECT_TRUE(open.ambiguous);
-    EXPECT_GE(open.layouts.size(), 2u);
-    CheckOptions settled;
-    settled.section = 4;
-    settled.marks = false;
-    settled.wholeValue = false;
-    const FileReport report = checkFile(file, settled, std::nullopt);
-    EXPECT_EQ(report.status, Status::Ok);
-    EXPECT_EQ(report.layouts.front().imageSize, 8u);
+    ASSERT_GE(open.layouts.size(), 2u);
+    for (const FoundLayout& listed : open.layouts) {
+        const BuilderOptions builder = builderOptions(listed);
+        CheckOptions settled;
+        settled.section = builder.section;
+        if (builder.section > 0) settled.marks = builder.marks;
+        settled.wholeValue = builder.wholeValue;
+        const FileReport report = checkFile(file, settled, std::nullopt);
+        ASSERT_EQ(report.status, Status::Ok) << report.reason;
+        EXPECT_EQ(report.layouts.front().imageSize, listed.imageSize);
+    }
+}
+
+// Sum32 images that start with long runs of zeros or end in padding: one layout fits, found
+// without options. Every section size fits the zeros themselves; the record that reaches past
+// them decides.
+TEST(CheckFile, ZeroLedAndPaddedImagesFound) {
+    struct Row {
+        const char* name;
+        std::string image;
+        Build build;
+    };
+    const std::string tail = randomImage(4096);
+    const Row rows[] = {
+        {"1 MiB of zeros", std::string(1u << 20, '\0') + tail, {ChecksumType::Sum32, ByteOrder::Little, 0, true, true}},
+        {"64 MiB of zeros", std::string(64u << 20, '\0') + tail, {ChecksumType::Sum32, ByteOrder::Little, 0, true, true}},
+        {"padded with 0xFF", tail + std::string((4u << 20) - tail.size(), '\xFF'),
+         {ChecksumType::Sum32, ByteOrder::Little, 0, true, true}},
+        {"zeros, sections without marks", std::string(1u << 20, '\0') + tail,
+         {ChecksumType::Sum32, ByteOrder::Big, 1024, false, true}},
+        {"zeros, sections with marks", std::string(1u << 20, '\0') + tail,
+         {ChecksumType::Sum32, ByteOrder::Little, 1024, true, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder folder;
+        const std::string file = buildUpgrade(folder, row.image, row.build);
+        const FileReport report = checkFile(file, CheckOptions{}, folder / "out.bin");
+        ASSERT_EQ(report.status, Status::Ok) << report.reason << (report.ambiguous ? " ambiguous" : "");
+        EXPECT_EQ(report.layouts.front().layout.records.sectionSize, row.build.section);
+        EXPECT_EQ(report.layouts.front().layout.records.order, row.build.order);
+        EXPECT_TRUE(readBytes(folder / "out.bin") == row.image);
+    }
+}
+
+// Under crc32 about one random image in 2,000 has 4 bytes in its first MiB equal to the CRC-32
+// of the bytes before them: a first record that checks, of a layout that is not the file's.
+TEST(CheckFile, CoincidentFirstRecordDoesNotHideTheLayout) {
+    std::string image = randomImage(3u << 20);
+    const auto before = std::as_bytes(std::span(image.data(), 1000));
+    const auto value = record::encode32(checksum::checksumUpdate(ChecksumType::Crc32, 0, before), ByteOrder::Little);
+    std::memcpy(image.data() + 1000, value.data(), 4);
+    for (const bool marks : {true, false}) {
+        SCOPED_TRACE(marks ? "marks" : "no marks");
+        Folder folder;
+        const std::string file = buildUpgrade(folder, image, {ChecksumType::Crc32, ByteOrder::Little, 2u << 20, marks, true});
+        const FileReport report = checkFile(file, CheckOptions{}, std::nullopt);
+        ASSERT_EQ(report.status, Status::Ok) << report.reason;
+        EXPECT_EQ(report.layouts.front().layout.records.sectionSize, 2u << 20);
+    }
+}
+
+// The image written is the image of a pass that fits: a file changed after its layout was
+// found gives no image.
+TEST(CheckFile, FileChangedBetweenPassesGivesNoImage) {
+    const std::string image = randomImage(5000);
+    const std::function<void(std::string&)> changes[] = {
+        [](std::string& f) { f[100] ^= 1; }, [](std::string& f) { f.pop_back(); }, [](std::string& f) { f += 'x'; }};
+    for (const auto& change : changes) {
+        Folder folder;
+        const std::string file = buildUpgrade(folder, image, {ChecksumType::Sum32, ByteOrder::Little, 1024, true, true});
+        const auto changeFile = [&] {
+            std::string bytes = readBytes(file);
+            change(bytes);
+            writeBytes(file, bytes);
+        };
+        const FileReport report = checkFile(file, CheckOptions{}, folder / "out.bin", CheckHooks{{}, changeFile});
+        EXPECT_EQ(report.status, Status::Unchecked);
+        EXPECT_EQ(report.reason, "the file changed while it was checked");
+        EXPECT_FALSE(fs::exists(folder / "out.bin"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 2) << "a temporary file was left";
+    }
 }
 
 TEST(CheckFile, ImageComparison) {

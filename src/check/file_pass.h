@@ -1,17 +1,42 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-#include "check/layout_verifier.h"
+#include "check/layout_verdict.h"
+#include "check/range_check.h"
 #include "platform/failure.h"
 
 namespace lorvantele::check {
 
-/// Reads the file at `path` once from its start and feeds every verifier, until each of them is
-/// done or the file ends; then tells those still going that it ended. Returns a failure to open
-/// or read the file.
-std::optional<Failure> runPass(const std::string& path, std::span<LayoutVerifier* const> verifiers);
+/// One stated layout to check in a pass, with what else the pass does with its image.
+struct PassLayout {
+    StatedLayout stated;
+    bool fingerprint = false;
+    RangeCheck::Sink sink;
+};
+
+/// How one layout alone is cut into ranges checked side by side. 0: by the cores and the size
+/// of the image; tests force a count to show that the reports do not depend on it.
+struct Slicing {
+    std::size_t slices = 0;
+};
+
+struct PassOutcome {
+    std::vector<LayoutVerdict> verdicts;  // one per layout, in order
+    std::optional<Failure> failure;
+};
+
+/// Checks every layout against the file at `path`, reading it once: one layout without a sink
+/// in ranges on threads of their own, several layouts side by side over one read. `fileSize` is
+/// the size the file had when the check began.
+PassOutcome checkLayouts(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+                         const std::string& tag, std::uint64_t fileSize, Slicing slicing = {});
+
+/// The ranges `count` slices of the image make, each starting on a section.
+std::vector<ImageRange> sliceImage(const StatedLayout& stated, std::size_t count);
 
 }  // namespace lorvantele::check

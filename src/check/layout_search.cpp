@@ -1,51 +1,77 @@
 #include "check/layout_search.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "check/file_pass.h"
-#include "check/layout_verifier.h"
 #include "check/record_scan.h"
 
 namespace lorvantele::check {
 namespace {
 
+using checksum::ChecksumType;
 using record::ByteOrder;
 using record::RecordLayout;
 using Verdict = SearchOutcome::Verdict;
 
-// First records are looked for in this much of the file before anything else is read.
+// Records without marks need a check value at every offset; where a fit proves itself they are
+// first looked for in this much of the file only.
 constexpr std::uint64_t headBytes = std::uint64_t{1} << 20;
-// Candidates checked side by side in one pass; each one costs a checksum of the bytes it covers.
-constexpr std::size_t batchSize = 32;
-// Diagnosing a file that fits no layout: how many bytes too many or too few are looked for.
-constexpr std::uint64_t largestShift = 8;
+// A file cut short or with bytes added is told as such, with the count, up to this many bytes.
+constexpr std::uint64_t largestShift = 12;
+// The failures that held longest are kept to say what is wrong with a file that fits nothing.
+constexpr std::size_t closestKept = 4;
+// With nothing but zeros to go by, this many section sizes stand for all the others.
+constexpr std::uint64_t zeroSectionsListed = 4;
 
-struct Candidate {
-    UpgradeLayout layout;
-    OrderSet orders = eitherOrder;
-    std::uint64_t imageSize = 0;
+// Where the candidates of a phase come from.
+enum class Source { FirstRecords, WholeFile };
+
+// The candidate phases, in the order a file is likelier to have them; a fit of an earlier one
+// is preferred where fits tie.
+struct CandidatePhase {
+    Source source;
+    bool marks;
+    bool wholeValue;
 };
 
-// A layout that failed, and how far it held: the check values that matched before its problem.
+constexpr CandidatePhase phases[] = {
+    {Source::FirstRecords, true, true},
+    {Source::WholeFile, false, true},
+    {Source::FirstRecords, true, false},
+    {Source::FirstRecords, false, true},
+    {Source::FirstRecords, false, false},
+    {Source::WholeFile, false, false},  // fits any file: only against a tag
+};
+
+struct Candidate {
+    StatedLayout stated;
+    std::size_t phase = 0;
+};
+
+// A layout that failed, how far it held, and the order it held longest in.
 struct Failed {
-    Candidate candidate;
+    StatedLayout stated;
+    OrderSet told = 0;
     Problem problem;
     std::uint64_t matched = 0;
 };
 
-// The failures that held longest are kept to say what is wrong with a file that fits nothing.
-constexpr std::size_t closestKept = 4;
+struct Fit {
+    FoundLayout found;
+    std::uint32_t image;  // what tells images apart
+    std::size_t phase;
+    /// Whether the file shows this layout's records: marks, or two section values over data that
+    /// are not all zeros. Sections without marks whose only such record is the last fit any
+    /// file that starts with zeros, at every section size that tiles it.
+    bool shown;
+};
 
 OrderSet allowedOrders(const SearchRequest& request) {
     if (!request.order) return eitherOrder;
-    return *request.order == ByteOrder::Little ? littleOrder : bigOrder;
+    return orderBit(*request.order);
 }
 
-std::vector<bool> allowed(const std::optional<bool>& given) {
-    if (given) return {*given};
-    return {true, false};
-}
+bool allows(const std::optional<bool>& given, bool value) { return !given || *given == value; }
 
 // The image size `layout` puts in a file of `fileSize` bytes, if any.
 std::optional<std::uint64_t> imageSizeIn(std::uint64_t fileSize, const UpgradeLayout& layout) {
@@ -54,8 +80,8 @@ std::optional<std::uint64_t> imageSizeIn(std::uint64_t fileSize, const UpgradeLa
     return record::imageSizeFor(fileSize - whole, layout.records);
 }
 
-// A given layout is checked even where the size fits no image of it: the records that are
-// whole are read as its image and the rest is reported.
+// A layout is checked even where the size fits no image of it: the records that are whole are
+// read as its image and the rest is reported.
 std::uint64_t imageSizeOrWholeRecords(std::uint64_t fileSize, const UpgradeLayout& layout) {
     if (const auto size = imageSizeIn(fileSize, layout)) return *size;
     const std::uint64_t whole = layout.wholeValue ? 4 : 0;
@@ -64,118 +90,148 @@ std::uint64_t imageSizeOrWholeRecords(std::uint64_t fileSize, const UpgradeLayou
     return recorded / record * layout.records.sectionSize;
 }
 
-FoundLayout found(const LayoutVerifier& verifier) {
-    UpgradeLayout layout = verifier.layout();
-    layout.records.order = firstOrder(verifier.orders());
-    return FoundLayout{layout, verifier.imageSize(), verifier.sectionCount(), verifier.wholeValue()};
+FoundLayout foundLayout(const StatedLayout& stated, OrderSet orders, std::uint32_t wholeValue) {
+    UpgradeLayout layout = stated.layout;
+    layout.records.order = firstOrder(orders);
+    return FoundLayout{layout, stated.imageSize, record::sectionCount(stated.imageSize, layout.records), wholeValue};
 }
 
-LayoutVerifier makeVerifier(const Candidate& candidate, const SearchRequest& request) {
-    LayoutVerifier verifier(candidate.layout, candidate.orders, request.type, candidate.imageSize, request.tag);
-    if (request.type != checksum::ChecksumType::Crc32) verifier.fingerprintImage();
-    return verifier;
-}
-
-// Candidate layouts in groups, in the order they are tried.
-class CandidateList {
-public:
-    explicit CandidateList(const SearchRequest& request) : request_(request) {}
-
-    // Records found at the start of the file, as candidates of each whole value allowed.
-    void addFirstRecords(const std::vector<FirstRecord>& records, std::vector<Candidate>& markedWhole,
-                         std::vector<Candidate>& markedBare, std::vector<Candidate>& unmarked,
-                         std::vector<Candidate>& weak) {
-        for (const FirstRecord& record : records) {
-            const OrderSet orders = record.valueOrders & allowedOrders(request_);
-            for (const bool whole : allowed(request_.wholeValue)) {
-                const UpgradeLayout layout{RecordLayout{record.dataSize, record.marks, ByteOrder::Little}, whole};
-                // A size that fits no image of this layout still gets its records checked, so a
-                // file with bytes added is told from one of another layout.
-                const auto size = std::optional(imageSizeOrWholeRecords(request_.fileSize, layout));
-                // The first record's data are min(section, image) bytes.
-                if (*size < record.dataSize) continue;
-                if (record.marks && orders == 0) {
-                    if (weak.size() < 4) weak.push_back({layout, allowedOrders(request_), *size});
-                    continue;
-                }
-                if (orders == 0) continue;
-                // One section without marks or whole value is the whole file with its whole value.
-                if (!record.marks && !whole && *size == record.dataSize) continue;
-                auto& group = record.marks ? (whole ? markedWhole : markedBare) : unmarked;
-                group.push_back({layout, orders, *size});
-            }
-        }
+// Every divisor of `n` (n > 0), in no particular order.
+std::vector<std::uint64_t> divisorsOf(std::uint64_t n) {
+    std::vector<std::uint64_t> divisors;
+    for (std::uint64_t d = 1; d * d <= n; ++d) {
+        if (n % d != 0) continue;
+        divisors.push_back(d);
+        if (d * d != n) divisors.push_back(n / d);
     }
-
-private:
-    const SearchRequest& request_;
-};
+    return divisors;
+}
 
 class Search {
 public:
-    Search(const std::string& path, const SearchRequest& request) : path_(path), request_(request) {}
+    Search(const std::string& path, const SearchRequest& request, Slicing slicing)
+        : path_(path), request_(request), slicing_(slicing), trait_(traitOf(request.type)) {}
 
     SearchOutcome run();
 
 private:
-    // Checks `group` in batches; false when the search is decided.
-    bool tryGroup(const std::vector<Candidate>& group);
+    void addCandidate(std::vector<Candidate>& to, const UpgradeLayout& layout, OrderSet orders, std::size_t phase);
+    void addFirstRecords(std::vector<Candidate>& to, const FirstRecordScan& scan);
+    void addWholeFile(std::vector<Candidate>& to);
+    // Checks every candidate in one pass; false when the search is decided or cannot go on.
+    bool check(const std::vector<Candidate>& candidates, bool sendImage);
+    bool decided() const;
     SearchOutcome decide();
     SearchOutcome failed();
-    void keepClosest(const Candidate& candidate, const LayoutVerifier& verifier);
+    void keepClosest(const StatedLayout& stated, const LayoutVerdict& verdict);
     void diagnoseEnd();
-    bool twoImagesFit() const;
+    std::optional<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
 
     const std::string& path_;
     const SearchRequest& request_;
-    std::vector<FoundLayout> fits_;
-    std::vector<std::uint32_t> fitImages_;  // fingerprint per fit
+    Slicing slicing_;
+    ChecksumTrait trait_;
+    std::vector<Fit> fits_;
     std::vector<Failed> closest_;  // the longest-holding first
+    std::vector<Candidate> weak_;  // marks whose value fits no order: only to say what is wrong
     std::optional<Failure> failure_;
-    bool truncated_ = false;
+    bool changed_ = false;
     bool imageSent_ = false;
 };
 
-bool Search::tryGroup(const std::vector<Candidate>& group) {
-    const bool byteSums = request_.type != checksum::ChecksumType::Crc32;
-    for (std::size_t start = 0; start < group.size(); start += batchSize) {
-        std::vector<LayoutVerifier> verifiers;
-        for (std::size_t i = start; i < std::min(group.size(), start + batchSize); ++i) {
-            verifiers.push_back(makeVerifier(group[i], request_));
-        }
-        if (request_.sink && group.size() == 1) {
-            verifiers.front().sendImageTo(request_.sink);
-            imageSent_ = true;
-        }
-        std::vector<LayoutVerifier*> pointers;
-        for (LayoutVerifier& verifier : verifiers) pointers.push_back(&verifier);
-        if (auto failure = runPass(path_, pointers)) {
-            failure_ = failure;
-            return false;
-        }
-        for (std::size_t i = 0; i < verifiers.size(); ++i) {
-            const LayoutVerifier& verifier = verifiers[i];
-            if (verifier.fits()) {
-                fits_.push_back(found(verifier));
-                fitImages_.push_back(verifier.imageFingerprint());
-                continue;
-            }
-            if (verifier.stopped()) return false;  // the sink stopped it; the caller says why
-            if (verifier.problem()) keepClosest(group[start + i], verifier);
-        }
-        if (!byteSums && !fits_.empty()) return false;
-        if (byteSums && twoImagesFit()) return false;
-    }
-    return true;
+void Search::addCandidate(std::vector<Candidate>& to, const UpgradeLayout& layout, OrderSet orders,
+                          std::size_t phase) {
+    orders &= allowedOrders(request_);
+    if (orders == 0) return;
+    const std::uint64_t size = imageSizeOrWholeRecords(request_.fileSize, layout);
+    to.push_back({StatedLayout{layout, orders, size}, phase});
 }
 
-// Whether fits of two different images are known.
-bool Search::twoImagesFit() const {
-    for (std::size_t i = 1; i < fits_.size(); ++i) {
-        if (fits_[i].imageSize != fits_[0].imageSize || fitImages_[i] != fitImages_[0]) return true;
+// Records found at the start of the file, as candidates of the phases that take them. Under a
+// byte sum every section size whose records lie in the file's leading zeros fits there; the one
+// record of each that reaches past them decides, and it ends where a first record checks: its
+// data are the zeros before it and the bytes after, whose sum is the prefix sum there.
+void Search::addFirstRecords(std::vector<Candidate>& to, const FirstRecordScan& scan) {
+    const auto add = [&](std::uint64_t dataSize, bool marks, OrderSet orders) {
+        for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
+            const CandidatePhase& p = phases[phase];
+            if (p.source != Source::FirstRecords || p.marks != marks || !allows(request_.wholeValue, p.wholeValue)) {
+                continue;
+            }
+            const UpgradeLayout layout{RecordLayout{dataSize, marks, ByteOrder::Little}, p.wholeValue};
+            const std::uint64_t size = imageSizeOrWholeRecords(request_.fileSize, layout);
+            if (size < dataSize) continue;
+            // One section without marks or whole value is the whole file with its whole value.
+            if (!marks && !p.wholeValue && size == dataSize) continue;
+            if (marks && orders == 0) {
+                if (weak_.size() < closestKept) weak_.push_back({StatedLayout{layout, allowedOrders(request_), size}, phase});
+                continue;
+            }
+            addCandidate(to, layout, orders, phase);
+        }
+    };
+    for (const FirstRecord& record : scan.records) {
+        add(record.dataSize, record.marks, record.valueOrders);
+        if (record.marks || scan.zeroPrefix == 0) continue;
+        const std::uint64_t recordEnd = record.dataSize + 4;
+        for (const std::uint64_t length : divisorsOf(recordEnd)) {
+            if (length <= 4 || length == recordEnd || recordEnd - length > scan.zeroPrefix) continue;
+            add(length - 4, false, record.valueOrders);
+        }
     }
-    return false;
+    // Zeros to the end: nothing there tells one section size from another.
+    if (scan.zeroPrefix + 4 >= request_.fileSize) {
+        for (std::uint64_t size = 1; size <= zeroSectionsListed && size + 4 <= request_.fileSize; ++size) {
+            add(size, false, eitherOrder);
+        }
+    }
 }
+
+void Search::addWholeFile(std::vector<Candidate>& to) {
+    for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
+        const CandidatePhase& p = phases[phase];
+        if (p.source != Source::WholeFile || !allows(request_.wholeValue, p.wholeValue)) continue;
+        // Without a tag, a whole file without whole value fits any file: only when asked for.
+        if (!p.wholeValue && request_.tag.empty() && !(request_.section && request_.wholeValue)) continue;
+        addCandidate(to, UpgradeLayout{RecordLayout{}, p.wholeValue}, eitherOrder, phase);
+    }
+}
+
+bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
+    if (candidates.empty()) return !decided();
+    std::vector<PassLayout> layouts;
+    for (const Candidate& candidate : candidates) {
+        layouts.push_back({candidate.stated, !trait_.fitProvesLayout, {}});
+    }
+    if (sendImage && request_.sink && layouts.size() == 1) {
+        layouts.front().sink = request_.sink;
+        imageSent_ = true;
+    }
+    const PassOutcome pass = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+    if (pass.failure) {
+        failure_ = pass.failure;
+        return false;
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const LayoutVerdict& verdict = pass.verdicts[i];
+        if (verdict.fileChanged) changed_ = true;
+        if (verdict.stopped) return false;  // the sink stopped it; the caller says why
+        if (verdict.fits) {
+            const std::uint32_t image = trait_.fitProvesLayout ? verdict.wholeValue : verdict.imageCrc;
+            const UpgradeLayout& layout = candidates[i].stated.layout;
+            const bool shown = layout.records.sectionSize == 0 || layout.records.sectionMarks ||
+                               verdict.matchedNonZero >= 2 || trait_.fitProvesLayout;
+            fits_.push_back({foundLayout(candidates[i].stated, verdict.orders, verdict.wholeValue), image,
+                             candidates[i].phase, shown});
+        } else if (verdict.problem) {
+            keepClosest(candidates[i].stated, verdict);
+        }
+    }
+    if (changed_) return false;
+    return !decided();
+}
+
+bool Search::decided() const { return trait_.fitProvesLayout && !fits_.empty(); }
 
 SearchOutcome Search::decide() {
     SearchOutcome outcome;
@@ -185,52 +241,59 @@ SearchOutcome Search::decide() {
         outcome.failure = failure_;
         return outcome;
     }
+    if (changed_) {
+        outcome.verdict = Verdict::Changed;
+        return outcome;
+    }
     if (fits_.empty()) return failed();
-    // Under crc32 the first fit is the answer; a later one of another image is a coincidence.
-    if (request_.type == checksum::ChecksumType::Crc32) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < fits_.size(); ++i) {
-            if (fits_[i].imageSize != fits_[0].imageSize || fitImages_[i] != fitImages_[0]) continue;
-            fits_[kept] = fits_[i];
-            fitImages_[kept++] = fitImages_[i];
-        }
-        fits_.resize(kept);
+    std::stable_sort(fits_.begin(), fits_.end(), [](const Fit& a, const Fit& b) { return a.phase < b.phase; });
+    const auto sameImage = [](const Fit& a, const Fit& b) {
+        return a.found.imageSize == b.found.imageSize && a.image == b.image;
+    };
+    // A fit proves its layout: another image that fits too is a coincidence.
+    if (trait_.fitProvesLayout) {
+        const Fit first = fits_.front();
+        std::erase_if(fits_, [&](const Fit& fit) { return !sameImage(fit, first); });
     }
-    // Per image, the layout a builder command makes with the fewest options; the first found
-    // (the likelier) where that ties.
-    std::vector<std::size_t> chosen;
-    for (std::size_t i = 0; i < fits_.size(); ++i) {
-        const auto same = std::find_if(chosen.begin(), chosen.end(), [&](std::size_t j) {
-            return fits_[j].imageSize == fits_[i].imageSize && fitImages_[j] == fitImages_[i];
-        });
+    // Layouts the file does not show give way to one it does.
+    if (std::any_of(fits_.begin(), fits_.end(), [](const Fit& fit) { return fit.shown; })) {
+        std::erase_if(fits_, [](const Fit& fit) { return !fit.shown; });
+    }
+    // Per image, the layout a builder command makes with the fewest options; the likelier
+    // where that ties.
+    std::vector<Fit> chosen;
+    for (const Fit& fit : fits_) {
+        const auto same = std::find_if(chosen.begin(), chosen.end(), [&](const Fit& c) { return sameImage(c, fit); });
         if (same == chosen.end()) {
-            chosen.push_back(i);
-        } else if (optionCount(builderOptions(fits_[i])) < optionCount(builderOptions(fits_[*same]))) {
-            *same = i;
+            chosen.push_back(fit);
+        } else if (optionCount(builderOptions(fit.found)) < optionCount(builderOptions(same->found))) {
+            *same = fit;
         }
     }
-    // Where many fit, the likeliest few make the point.
+    // Where many fit, the simplest few make the point.
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Fit& a, const Fit& b) {
+        return optionCount(builderOptions(a.found)) < optionCount(builderOptions(b.found));
+    });
     constexpr std::size_t listed = 3;
-    for (const std::size_t i : chosen) {
-        if (outcome.layouts.size() < listed) outcome.layouts.push_back(fits_[i]);
+    for (const Fit& fit : chosen) {
+        if (outcome.layouts.size() < listed) outcome.layouts.push_back(fit.found);
     }
-    outcome.verdict = outcome.layouts.size() == 1 ? Verdict::Fits : Verdict::Ambiguous;
-    if (outcome.verdict == Verdict::Fits && truncated_ && request_.type != checksum::ChecksumType::Crc32) {
-        outcome.verdict = Verdict::TooMany;
-    }
+    outcome.verdict = chosen.size() == 1 ? Verdict::Fits : Verdict::Ambiguous;
+    // The image went out with a layout that is not the answer.
+    if (outcome.verdict != Verdict::Fits) outcome.imageSent = false;
     return outcome;
 }
 
-void Search::keepClosest(const Candidate& candidate, const LayoutVerifier& verifier) {
+void Search::keepClosest(const StatedLayout& stated, const LayoutVerdict& verdict) {
     const auto at = std::find_if(closest_.begin(), closest_.end(),
-                                 [&](const Failed& f) { return f.matched < verifier.matchedValues(); });
-    closest_.insert(at, Failed{candidate, *verifier.problem(), verifier.matchedValues()});
+                                 [&](const Failed& f) { return f.matched < verdict.matched; });
+    closest_.insert(at, Failed{stated, verdict.orders, *verdict.problem, verdict.matched});
     if (closest_.size() > closestKept) closest_.pop_back();
 }
 
 SearchOutcome Search::failed() {
     SearchOutcome outcome;
-    outcome.verdict = truncated_ && request_.type != checksum::ChecksumType::Crc32 ? Verdict::TooMany : Verdict::Failed;
+    outcome.verdict = Verdict::Failed;
     if (closest_.empty()) {
         outcome.problem = Problem{Problem::Kind::NoLayout, std::nullopt, 0, "", ""};
         return outcome;
@@ -242,149 +305,161 @@ SearchOutcome Search::failed() {
         return outcome;
     }
     const Failed& closest = closest_.front();
-    UpgradeLayout layout = closest.candidate.layout;
-    layout.records.order = firstOrder(closest.candidate.orders);
-    outcome.layouts.push_back(FoundLayout{layout, closest.candidate.imageSize,
-                                          record::sectionCount(closest.candidate.imageSize, layout.records), 0});
+    outcome.layouts.push_back(foundLayout(closest.stated, closest.told, 0));
     outcome.problem = closest.problem;
-    if (outcome.problem->kind == Problem::Kind::ExtraBytes) {
-        outcome.problem->expected = std::to_string(outcome.problem->offset) + " bytes";
-        outcome.problem->found = std::to_string(request_.fileSize) + " bytes";
-    }
     return outcome;
 }
 
 // A file cut short or with bytes added fails at its end, or all through when its size moves
-// every section; the same layouts over a file a few bytes longer or shorter tell which. A
-// layout that explains the size takes the place of the failures it explains better.
+// every section; the same layouts over a file a few bytes longer or shorter tell which, and by
+// how many bytes. A layout that explains the size takes the place of the failures it explains
+// better.
 void Search::diagnoseEnd() {
     struct Variant {
         std::size_t failed;
         std::uint64_t size;
     };
-    std::vector<LayoutVerifier> verifiers;
+    std::vector<PassLayout> layouts;
     std::vector<Variant> variants;
     for (std::size_t f = 0; f < closest_.size(); ++f) {
-        const Candidate& candidate = closest_[f].candidate;
+        const StatedLayout& stated = closest_[f].stated;
         for (std::uint64_t shift = 1; shift <= largestShift; ++shift) {
             std::vector<std::uint64_t> shifted{request_.fileSize + shift};
             if (shift <= request_.fileSize) shifted.push_back(request_.fileSize - shift);
             for (const std::uint64_t size : shifted) {
-                const auto imageSize = imageSizeIn(size, candidate.layout);
+                const auto imageSize = imageSizeIn(size, stated.layout);
                 if (!imageSize) continue;
-                verifiers.emplace_back(candidate.layout, candidate.orders, request_.type, *imageSize, request_.tag);
+                layouts.push_back({StatedLayout{stated.layout, stated.orders, *imageSize}, false, {}});
                 variants.push_back({f, size});
             }
         }
     }
-    std::vector<LayoutVerifier*> pointers;
-    for (LayoutVerifier& verifier : verifiers) pointers.push_back(&verifier);
-    if (auto failure = runPass(path_, pointers)) {
-        failure_ = failure;
+    if (layouts.empty()) return;
+    const PassOutcome pass = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize);
+    if (pass.failure) {
+        failure_ = pass.failure;
         return;
     }
-    // A matching part of a trailer counts as much as a whole value.
-    for (std::size_t i = 0; i < verifiers.size(); ++i) {
-        const auto& problem = verifiers[i].problem();
+    // Per failure, the variant that explains the file best: the most values and tag matched
+    // (a matching part of a trailer counts as a value), added bytes (every value checked) before
+    // a cut, the smallest count.
+    struct Best {
+        std::size_t variant;
+        std::uint64_t score;
+        bool extra;
+    };
+    std::vector<std::optional<Best>> best(closest_.size());
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const LayoutVerdict& verdict = pass.verdicts[i];
+        const auto& problem = verdict.problem;
         const bool longer = variants[i].size > request_.fileSize;
         if (!problem || problem->kind != (longer ? Problem::Kind::CutShort : Problem::Kind::ExtraBytes)) continue;
-        // Cut where a trailer would start, the file says nothing of what is missing.
-        if (longer && !verifiers[i].endedInsideTrailer()) continue;
-        Failed& failed = closest_[variants[i].failed];
-        const std::uint64_t matched = verifiers[i].matchedValues() + (longer ? 1 : 0);
-        if (matched <= failed.matched || failed.problem.kind == Problem::Kind::CutShort ||
-            failed.problem.kind == Problem::Kind::ExtraBytes) {
+        // Cut inside a section's data, the file says nothing of how much is missing.
+        if (longer && !verdict.endedInsideTrailer && !verdict.endedAtTrailer) continue;
+        const std::uint64_t score =
+            verdict.matched + (verdict.endedInsideTrailer ? 1 : 0) + (verdict.tagMatched ? 1 : 0);
+        // With nothing checked (no value, no tag), a missing whole value would explain any file.
+        if (score == 0) continue;
+        auto& kept = best[variants[i].failed];
+        if (!kept || score > kept->score || (score == kept->score && !longer && !kept->extra)) {
+            kept = Best{i, score, !longer};
+        }
+    }
+    for (std::size_t f = 0; f < closest_.size(); ++f) {
+        if (!best[f]) continue;
+        Failed& failed = closest_[f];
+        const std::size_t i = best[f]->variant;
+        const Problem& problem = *pass.verdicts[i].problem;
+        // It must explain more than the failure did, or as much and reach further into the file
+        // (the same end found without a count, where the records that are whole were read).
+        if (best[f]->score < failed.matched ||
+            (best[f]->score == failed.matched && problem.offset < failed.problem.offset)) {
             continue;
         }
-        failed.problem = *problem;
+        const bool longer = variants[i].size > request_.fileSize;
+        failed.problem = problem;
         failed.problem.expected = std::to_string(variants[i].size) + " bytes";
         failed.problem.found = std::to_string(request_.fileSize) + " bytes";
-        failed.matched = matched;
-        failed.candidate.imageSize = verifiers[i].imageSize();
+        failed.problem.byteCount = longer ? variants[i].size - request_.fileSize : request_.fileSize - variants[i].size;
+        failed.matched = pass.verdicts[i].matched + (pass.verdicts[i].endedInsideTrailer ? 1 : 0);
+        failed.stated = layouts[i].stated;
+        failed.told = pass.verdicts[i].orders;
     }
     std::stable_sort(closest_.begin(), closest_.end(),
                      [](const Failed& a, const Failed& b) { return a.matched > b.matched; });
 }
 
+std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
+    FirstRecordScan found =
+        scanFirstRecords(path_, request_.type, ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked});
+    if (found.failure) {
+        failure_ = found.failure;
+        return std::nullopt;
+    }
+    return found;
+}
+
 SearchOutcome Search::run() {
-    CandidateList list(request_);
     const OrderSet orders = allowedOrders(request_);
-    const auto marks = allowed(request_.marks);
-    const auto wholes = allowed(request_.wholeValue);
+    std::vector<Candidate> candidates;
 
     // A section size given: only the options left open are tried.
     if (request_.section && *request_.section > 0) {
-        std::vector<Candidate> group;
-        for (const bool mark : marks) {
-            for (const bool whole : wholes) {
-                const UpgradeLayout layout{RecordLayout{record::sectionSizeFor(*request_.section), mark, ByteOrder::Little},
-                                           whole};
-                group.push_back({layout, orders, imageSizeOrWholeRecords(request_.fileSize, layout)});
+        for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
+            const CandidatePhase& p = phases[phase];
+            if (p.source != Source::FirstRecords || !allows(request_.marks, p.marks) ||
+                !allows(request_.wholeValue, p.wholeValue)) {
+                continue;
             }
+            const RecordLayout records{record::sectionSizeFor(*request_.section), p.marks, ByteOrder::Little};
+            addCandidate(candidates, UpgradeLayout{records, p.wholeValue}, orders, phase);
         }
-        tryGroup(group);
+        check(candidates, true);
+        return decide();
+    }
+    addWholeFile(candidates);
+    if (request_.section) {
+        check(candidates, true);
         return decide();
     }
 
-    std::vector<Candidate> wholeFile, wholeFileBare;
-    const bool wholeFileOnly = request_.section.has_value();
-    if (std::find(wholes.begin(), wholes.end(), true) != wholes.end()) {
-        const UpgradeLayout layout{RecordLayout{}, true};
-        wholeFile.push_back({layout, orders, imageSizeOrWholeRecords(request_.fileSize, layout)});
-    }
-    // Without a tag, a whole file without whole value fits any file: it is tried only when asked for.
-    if (std::find(wholes.begin(), wholes.end(), false) != wholes.end() &&
-        (!request_.tag.empty() || (wholeFileOnly && request_.wholeValue))) {
-        wholeFileBare.push_back({UpgradeLayout{RecordLayout{}, false}, orders, request_.fileSize});
-    }
-    if (wholeFileOnly) {
-        if (tryGroup(wholeFile)) tryGroup(wholeFileBare);
-        return decide();
-    }
-
-    const bool anyMarks = std::find(marks.begin(), marks.end(), true) != marks.end();
-    const bool anyBare = std::find(marks.begin(), marks.end(), false) != marks.end();
+    const bool marked = allows(request_.marks, true);
+    const bool unmarked = allows(request_.marks, false);
     const std::uint64_t zoneEnd = std::min(request_.fileSize, record::largestSection);
-    const std::uint64_t headEnd = std::min(zoneEnd, headBytes);
-    std::vector<Candidate> markedWhole, markedBare, unmarked, weak;
-    const FirstRecordScan head =
-        scanFirstRecords(path_, request_.type, ScanRequest{1, headEnd, anyMarks, anyBare, 4096});
-    if (head.failure) {
-        failure_ = head.failure;
-        return decide();
-    }
-    truncated_ = head.truncated;
-    list.addFirstRecords(head.records, markedWhole, markedBare, unmarked, weak);
-
-    for (const auto* group : {&markedWhole, &wholeFile, &markedBare, &unmarked, &wholeFileBare}) {
-        if (!tryGroup(*group)) return decide();
-    }
-    // Sections larger than the head: marks are quick to find, bare records take a value per
-    // offset. Under crc32 a first record that checked in the head already tells the layout.
-    const bool headTold = !markedWhole.empty() || !markedBare.empty() || !unmarked.empty();
-    if (zoneEnd > headEnd && !(headTold && request_.type == checksum::ChecksumType::Crc32)) {
-        for (const bool bare : {false, true}) {
-            if ((bare && !anyBare) || (!bare && !anyMarks)) continue;
-            const FirstRecordScan zone =
-                scanFirstRecords(path_, request_.type, ScanRequest{headEnd + 1, zoneEnd, !bare, bare, 4096});
-            if (zone.failure) {
-                failure_ = zone.failure;
-                return decide();
-            }
-            truncated_ = truncated_ || zone.truncated;
-            std::vector<Candidate> whole, noWhole, plain;
-            list.addFirstRecords(zone.records, whole, noWhole, plain, weak);
-            for (const auto* group : {&whole, &noWhole, &plain}) {
-                if (!tryGroup(*group)) return decide();
-            }
+    // Where a fit proves itself, records without marks (a check value at every offset) are
+    // looked for past the head only when nothing else fits.
+    const std::uint64_t unmarkedEnd = trait_.fitProvesLayout ? std::min(zoneEnd, headBytes) : zoneEnd;
+    if (marked || unmarked) {
+        if (unmarked && unmarkedEnd > 0) {
+            const auto head = scan(1, unmarkedEnd, marked, true);
+            if (!head) return decide();
+            addFirstRecords(candidates, *head);
         }
+        if (marked && zoneEnd > (unmarked ? unmarkedEnd : 0)) {
+            const auto marks = scan(unmarked ? unmarkedEnd + 1 : 1, zoneEnd, true, false);
+            if (!marks) return decide();
+            addFirstRecords(candidates, *marks);
+        }
+    }
+    if (!check(candidates, false)) return decide();
+    if (unmarked && zoneEnd > unmarkedEnd) {
+        const auto rest = scan(unmarkedEnd + 1, zoneEnd, false, true);
+        if (!rest) return decide();
+        std::vector<Candidate> more;
+        addFirstRecords(more, *rest);
+        if (!check(more, false)) return decide();
     }
     // Nothing fits: records with a mark whose value is wrong can still say what is wrong.
-    if (fits_.empty()) tryGroup(weak);
+    if (fits_.empty()) check(weak_, false);
     return decide();
 }
 
 }  // namespace
+
+ChecksumTrait traitOf(checksum::ChecksumType type) {
+    const bool crc = type == ChecksumType::Crc32;
+    return ChecksumTrait{crc, !crc};
+}
 
 BuilderOptions builderOptions(const FoundLayout& found) {
     const RecordLayout& records = found.layout.records;
@@ -400,8 +475,8 @@ int optionCount(const BuilderOptions& options) {
            (options.section > 0 && !options.marks ? 1 : 0);
 }
 
-SearchOutcome searchLayout(const std::string& path, const SearchRequest& request) {
-    return Search(path, request).run();
+SearchOutcome searchLayout(const std::string& path, const SearchRequest& request, Slicing slicing) {
+    return Search(path, request, slicing).run();
 }
 
 }  // namespace lorvantele::check

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "check/file_pass.h"
 #include "check/upgrade_layout.h"
 #include "checksum/checksum.h"
 #include "platform/failure.h"
@@ -42,27 +43,36 @@ struct SearchOutcome {
         Fits,        // one image: `layouts` holds its simplest layout
         Ambiguous,   // layouts that give different images fit: `layouts` lists them
         Failed,      // nothing fits: `problem`, and in `layouts` the layout that came closest
-        TooMany,     // under sum32, more candidate layouts than can be told apart
         Unreadable,  // `failure`
+        Changed,     // the file did not keep its size while it was read
     };
     Verdict verdict = Verdict::Failed;
     std::vector<FoundLayout> layouts;
     std::optional<Problem> problem;
     std::optional<Failure> failure;
-    /// Whether the image went to the request's sink while the layout was checked.
+    /// Whether the image went to the request's sink in the pass that checked the layout that
+    /// fits.
     bool imageSent = false;
 };
 
-/// Finds the layouts of the upgrade file at `path` that fit, in as few passes as it can.
-///
-/// Under crc32 a wrong layout fits only by a 32-bit coincidence, so the first layout that fits
-/// in this order is the answer: section records with mark and index whose first record checks
-/// (whole value appended, by section size), the whole file with its whole value, section
-/// records with mark and index and no whole value, section records without marks whose first
-/// record checks, the whole file without a whole value (against the tag). Sections larger than
-/// the first MiB are looked for last. Under sum32 every candidate is checked until two that
-/// give different images fit.
-SearchOutcome searchLayout(const std::string& path, const SearchRequest& request);
+/// What a wrong layout's chance of fitting is under a checksum type. Under CRC-32 a wrong
+/// layout fits a check value only by a 1-in-2^32 chance, so a layout that fits proves itself
+/// and nothing else needs looking for. A byte sum is fitted far more easily: zero data has the
+/// value zero, and bytes moved about keep their sum.
+struct ChecksumTrait {
+    bool fitProvesLayout;
+    /// Zero bytes have the value zero: a run of them fits every record without marks.
+    bool zerosSumToZero;
+};
+
+ChecksumTrait traitOf(checksum::ChecksumType type);
+
+/// Finds the layouts of the upgrade file at `path` that fit: one pass lists every first record
+/// that checks (every section size at once), a second checks every candidate side by side,
+/// each dropping out at its first record that fails. Where a fit proves itself (crc32), records
+/// without marks past the first MiB are looked for only when nothing fits. A file is ambiguous
+/// only when layouts that give different images both fit it completely.
+SearchOutcome searchLayout(const std::string& path, const SearchRequest& request, Slicing slicing = {});
 
 /// The builder options that make a file in `layout`, in the builder's terms.
 struct BuilderOptions {

@@ -42,10 +42,9 @@ std::uint32_t stepValue(checksum::ChecksumType type, std::uint32_t value, std::b
 
 FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request) {
     FirstRecordScan scan;
-    Failure failure;
-    std::optional<platform::InputFile> input = platform::InputFile::open(path, failure);
-    if (!input) {
-        scan.failure = failure;
+    Result<platform::InputFile> input = platform::InputFile::open(path);
+    if (!input.ok()) {
+        scan.failure = input.failure();
         return scan;
     }
     // The window's last bytes go to the front of the next fill, so a trailer can straddle reads.
@@ -57,29 +56,39 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
     bool atEnd = false;
 
     const auto add = [&](std::uint64_t dataSize, bool marks, OrderSet orders) {
-        if (scan.records.size() == request.limit) {
-            scan.truncated = true;
-            return;
-        }
         scan.records.push_back({dataSize, marks, orders});
     };
+    bool zerosGoOn = request.skipZeroPrefix;
 
     for (;;) {
         std::size_t filled = kept;
         while (filled < buffer.size()) {
-            const platform::ReadResult read = input->read(buffer.bytes().subspan(filled));
-            if (read.failure) {
-                scan.failure = read.failure;
+            const Result<platform::BytesRead> read = input->read(buffer.bytes().subspan(filled));
+            if (!read.ok()) {
+                scan.failure = read.failure();
                 return scan;
             }
-            if (read.endOfFile) {
+            if (read->endOfFile) {
                 atEnd = true;
                 break;
             }
-            filled += read.count;
+            filled += read->count;
         }
         const std::byte* bytes = buffer.data();
         const std::uint64_t end = base + filled;
+        if (zerosGoOn) {
+            const std::byte* p = bytes + (scan.zeroPrefix - base);
+            const std::byte* last = bytes + filled;
+            while (p + 8 <= last) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word != 0) break;
+                p += 8;
+            }
+            while (p < last && *p == std::byte{0}) ++p;
+            scan.zeroPrefix = base + static_cast<std::uint64_t>(p - bytes);
+            zerosGoOn = p == last;
+        }
         // Offsets whose 8 following bytes are all in the buffer; at the end of the file, all.
         const std::uint64_t stop = std::min(request.to + 1, atEnd ? end : end - window);
         const auto advanceTo = [&](std::uint64_t offset) {
@@ -89,7 +98,11 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
             value = size == 1 ? stepValue(type, value, *from) : checksum::checksumUpdate(type, value, Bytes(from, size));
             valueAt = offset;
         };
-        for (std::uint64_t at = std::max({request.from, base, std::uint64_t{1}}); at < stop && !scan.truncated; ++at) {
+        for (std::uint64_t at = std::max({request.from, base, std::uint64_t{1}}); at < stop; ++at) {
+            if (at + 4 <= scan.zeroPrefix) {
+                at = std::min(stop, scan.zeroPrefix - 3) - 1;
+                continue;
+            }
             const std::byte* p = bytes + (at - base);
             const std::uint64_t after = end - at;
             if (request.marked && after >= 8 && markAt(p)) {
@@ -106,7 +119,7 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
                 if (const OrderSet orders = ordersOf(p, value)) add(at, false, orders);
             }
         }
-        if (atEnd || scan.truncated || stop > request.to) break;
+        if (atEnd || stop > request.to) break;
         // The bytes from `stop` on go to the front; the prefix value catches up to there first.
         advanceTo(stop);
         const auto carry = static_cast<std::size_t>(end - stop);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "check/layout_verifier.h"
+#include "check/range_check.h"
 #include "checksum/checksum.h"
 #include "platform/failure.h"
 
@@ -23,8 +23,9 @@ struct FirstRecord {
 
 struct FirstRecordScan {
     std::vector<FirstRecord> records;
-    /// More were there than `limit`.
-    bool truncated = false;
+    /// With `skipZeroPrefix`: how many zero bytes the file starts with (as far as it was read).
+    /// No record without marks is listed whose data and value lie all in them.
+    std::uint64_t zeroPrefix = 0;
     std::optional<Failure> failure;
 };
 
@@ -34,7 +35,9 @@ struct ScanRequest {
     std::uint64_t to = 0;    // the largest data size
     bool marked = true;      // records with mark and index
     bool unmarked = true;    // records of data and check value only
-    std::size_t limit = 4096;
+    /// Under a byte sum every record in the file's leading zeros fits (zero data, zero value):
+    /// they are counted, not listed.
+    bool skipZeroPrefix = false;
 };
 
 /// Reads the file from its start and lists, in order of data size, every offset in

@@ -21,7 +21,7 @@ const char* problemName(Kind kind) {
         case Kind::WrongWholeValue: return "wrong whole value";
         case Kind::WrongTag: return "the tag does not match the whole value";
         case Kind::CutShort: return "file cut short";
-        case Kind::ExtraBytes: return "extra bytes after the end";
+        case Kind::ExtraBytes: return "bytes after the end";
         case Kind::ImageDiffers: return "the image differs";
         case Kind::NoLayout: return "no layout fits";
     }
@@ -93,22 +93,18 @@ std::string builderCommand(const FoundLayout& found, const std::string& type, co
     return command;
 }
 
+// Each candidate's section size, marks and whole value fix where its image lies, so giving
+// them leaves that one image; the byte order only where the candidates differ in it.
 std::vector<std::string> tellingOptions(const std::vector<FoundLayout>& candidates) {
     std::vector<OptionWords> words;
     for (const FoundLayout& candidate : candidates) words.push_back(optionWords(candidate));
-    const auto differs = [&](std::string OptionWords::*field) {
-        for (const OptionWords& w : words) {
-            if (w.*field != words.front().*field) return true;
-        }
-        return false;
-    };
+    const bool ordersDiffer = std::any_of(words.begin(), words.end(),
+                                          [&](const OptionWords& w) { return w.order != words.front().order; });
     std::vector<std::string> telling;
     for (const OptionWords& w : words) {
-        std::string text;
-        for (const auto field : {&OptionWords::order, &OptionWords::section, &OptionWords::wholeValue, &OptionWords::marks}) {
-            if (!differs(field) || (w.*field).empty()) continue;
-            text += (text.empty() ? "" : " ") + w.*field;
-        }
+        std::string text = ordersDiffer ? w.order + " " : "";
+        text += w.section + " " + w.wholeValue;
+        if (!w.marks.empty()) text += " " + w.marks;
         telling.push_back(text);
     }
     return telling;
@@ -124,7 +120,15 @@ std::string describeProblem(const Problem& problem, const std::string& imagePath
     std::string text;
     if (problem.section) text = "section " + std::to_string(*problem.section) + " ";
     if (problem.kind != Kind::WrongTag) text += "at offset " + std::to_string(problem.offset) + ": ";
-    return text + problemName(problem.kind) + ", expected " + problem.expected + ", found " + problem.found;
+    if (problem.byteCount && problem.kind == Kind::CutShort) {
+        text += "file cut short by " + plural(*problem.byteCount, "byte");
+        if (problem.wholeValueMissing) return text + ": the whole value is missing";
+    } else if (problem.byteCount && problem.kind == Kind::ExtraBytes) {
+        text += plural(*problem.byteCount, "byte") + " after the end";
+    } else {
+        text += problemName(problem.kind);
+    }
+    return text + ", expected " + problem.expected + ", found " + problem.found;
 }
 
 std::string reportLine(const FileReport& report, const CheckOptions& options) {

@@ -28,6 +28,11 @@ struct Problem {
         ImageDiffers,     // the image inside differs from the one given with --image
         NoLayout,         // no section record in the file fits the options given
     };
+    Problem() = default;
+    Problem(Kind kind, std::optional<std::uint64_t> section, std::uint64_t offset, std::string expected,
+            std::string found)
+        : kind(kind), section(section), offset(offset), expected(std::move(expected)), found(std::move(found)) {}
+
     Kind kind = Kind::NoLayout;
     /// The section the problem is in, when it is in one.
     std::optional<std::uint64_t> section;
@@ -36,6 +41,10 @@ struct Problem {
     /// The bytes or value the layout calls for, and what the file holds, in hex or decimal.
     std::string expected;
     std::string found;
+    /// CutShort and ExtraBytes: how many bytes are missing or extra, where the file tells.
+    std::optional<std::uint64_t> byteCount;
+    /// CutShort: every record is there and the file ends where the whole value would start.
+    bool wholeValueMissing = false;
 };
 
 }  // namespace lorvantele::check

@@ -41,7 +41,7 @@ struct Slot {
     // this slot's own share, which the writer adds up.
     CopyProgress progress;
     bool last = false;
-    std::optional<Failure> readFailure;
+    Status read;
 };
 
 using Slots = std::array<Slot, slotCount>;
@@ -52,17 +52,17 @@ void readImage(platform::InputFile& input, RecordCutter cutter, Ring& ring, Slot
     for (std::size_t i = 0;; i = Ring::next(i)) {
         if (!ring.takeFree(i)) return;
         Slot& slot = slots[i];
-        const platform::ReadResult read = input.read(slot.data.bytes().first(readSize));
-        if (read.failure) {
-            slot.readFailure = read.failure;
-        } else if (read.endOfFile) {
+        const Result<platform::BytesRead> read = input.read(slot.data.bytes().first(readSize));
+        if (!read.ok()) {
+            slot.read = read.failure();
+        } else if (read->endOfFile) {
             cutter.finish(slot.pieces);
             slot.last = true;
         } else {
-            cutter.add(std::span<const std::byte>(slot.data.data(), read.count), slot.pieces);
+            cutter.add(std::span<const std::byte>(slot.data.data(), read->count), slot.pieces);
         }
         slot.progress = cutter.progress();
-        const bool done = slot.last || slot.readFailure;
+        const bool done = slot.last || !slot.read.ok();
         ring.handOn(i);
         if (done) return;
     }
@@ -83,27 +83,28 @@ void readImageAt(const platform::InputFile& input, const record::RecordLayout& l
         RecordCutter cutter(layout, type, turn * sectionsPerTurn);
         std::size_t filled = 0;
         bool ended = false;
-        while (filled < readSize && !ended && !slot.readFailure) {
-            const platform::ReadResult read =
+        while (filled < readSize && !ended && slot.read.ok()) {
+            const Result<platform::BytesRead> read =
                 input.readAt(turn * readSize + filled, slot.data.bytes().subspan(filled, readSize - filled));
-            slot.readFailure = read.failure;
-            ended = read.endOfFile;
-            filled += read.count;
+            if (!read.ok()) {
+                slot.read = read.failure();
+            } else {
+                ended = read->endOfFile;
+                filled += read->count;
+            }
         }
         // Bytes read before a failure are written, as one reader writes them.
         if (filled > 0) cutter.add(std::span<const std::byte>(slot.data.data(), filled), slot.pieces);
-        slot.last = !slot.readFailure && filled < readSize;
+        slot.last = slot.read.ok() && filled < readSize;
         if (slot.last) cutter.finish(slot.pieces);
         slot.progress = cutter.progress();
-        const bool done = slot.last || slot.readFailure;
+        const bool done = slot.last || !slot.read.ok();
         ring.handOn(i);
         if (done) return;
     }
 }
 
-CopyResult resultOf(const CopyProgress& progress, std::optional<Failure> failure) {
-    return CopyResult{progress, std::move(failure)};
-}
+CopyResult resultOf(const CopyProgress& progress, Status status) { return CopyResult{progress, std::move(status)}; }
 
 // The calling thread: writes the slots in order, adding up their shares when several readers
 // filled them. A write failure stops the readers at their next slot; a read failure arrives
@@ -114,7 +115,7 @@ CopyResult writeRecords(platform::OutputFile& output, Ring& ring, Slots& slots, 
     for (std::size_t i = 0;; i = Ring::next(i)) {
         ring.takeFilled(i);
         Slot& slot = slots[i];
-        std::optional<Failure> failure = slot.pieces.writeTo(output);
+        Status written = slot.pieces.writeTo(output);
         if (sharesOf) {
             const CopyProgress& share = slot.progress;
             if (!fullTurn && !slot.last) fullTurn = checksumJoinFor(*sharesOf, share.bytesRead);
@@ -125,10 +126,9 @@ CopyResult writeRecords(platform::OutputFile& output, Ring& ring, Slots& slots, 
         } else {
             total = slot.progress;
         }
-        if (!failure) failure = slot.readFailure;
-        if (failure || slot.last) {
+        if (!written.ok() || !slot.read.ok() || slot.last) {
             ring.stop();
-            return resultOf(total, std::move(failure));
+            return resultOf(total, written.ok() ? slot.read : std::move(written));
         }
         ring.giveBack(i);
     }

@@ -38,12 +38,11 @@ TEST_P(WholeValue, JoinedFromItsSlicesAsComputedThePlainWay) {
     const ValueCase& c = GetParam();
     const std::string image = test::randomText(c.fileSize, 7);
     std::ofstream(folder_ / "img", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
-    Failure failure;
-    const auto input = platform::InputFile::open((folder_ / "img").string(), failure);
-    ASSERT_TRUE(input) << failure.text;
+    const auto input = platform::InputFile::open((folder_ / "img").string());
+    ASSERT_TRUE(input.ok()) << input.failure().text;
 
     const CopyResult result = wholeValueOf(*input, c.sizeAsked, c.type);
-    EXPECT_FALSE(result.failure);
+    EXPECT_TRUE(result.status.ok());
     EXPECT_EQ(result.bytesRead, c.fileSize);
     EXPECT_EQ(result.checkValues, 1u);
     const auto bytes = test::bytesOf(image);

@@ -1,0 +1,224 @@
+#include "check/range_check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "checksum/crc32.h"
+#include "record/byte_order.h"
+#include "record/layout.h"
+
+namespace lorvantele::check {
+
+using record::ByteOrder;
+
+record::ByteOrder firstOrder(OrderSet orders) {
+    return (orders & littleOrder) || orders == 0 ? ByteOrder::Little : ByteOrder::Big;
+}
+
+std::string hexBytes(std::span<const std::byte> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::byte b : bytes) {
+        const auto v = std::to_integer<unsigned>(b);
+        text += digits[v >> 4];
+        text += digits[v & 0xF];
+    }
+    return text;
+}
+
+std::uint64_t rangeOffset(const StatedLayout& stated, const ImageRange& range) {
+    return record::recordedSize(range.begin, stated.layout.records);
+}
+
+std::uint64_t rangeBytes(const StatedLayout& stated, const ImageRange& range) {
+    return record::recordedSize(range.end, stated.layout.records) - rangeOffset(stated, range);
+}
+
+RangeCheck::RangeCheck(const StatedLayout& stated, checksum::ChecksumType type, const ImageRange& range,
+                       bool fingerprint, Sink sink)
+    : stated_(stated),
+      type_(type),
+      fullSectionJoin_(checksum::checksumJoinFor(type, stated.layout.records.sectionSize)),
+      fingerprint_(fingerprint),
+      sink_(std::move(sink)) {
+    result_.range = range;
+    const std::uint64_t size = stated.layout.records.sectionSize;
+    section_ = size == 0 ? 0 : range.begin / size;
+    imageOffset_ = range.begin;
+    result_.fileEnd = rangeOffset(stated, range);
+    if (range.begin == range.end) {
+        endRecords();
+    } else {
+        startSection();
+    }
+}
+
+bool RangeCheck::alive(std::size_t slot) const {
+    return (stated_.orders & (slot == 0 ? littleOrder : bigOrder)) && !result_.byOrder[slot].problem;
+}
+
+bool RangeCheck::done() const {
+    if (result_.stopped || result_.extraBytes) return true;
+    if (!alive(0) && !alive(1)) return true;
+    return phase_ == Phase::After && !result_.range.last;
+}
+
+std::size_t RangeCheck::trailerLength() const {
+    return static_cast<std::size_t>(record::trailerSize(stated_.layout.records));
+}
+
+void RangeCheck::startSection() {
+    const std::uint64_t left = result_.range.end - imageOffset_;
+    const std::uint64_t size = stated_.layout.records.sectionSize;
+    dataLeft_ = size == 0 ? left : std::min(size, left);
+    sectionLength_ = dataLeft_;
+    sectionValue_ = 0;
+    phase_ = Phase::Data;
+}
+
+void RangeCheck::failOrder(std::size_t slot, Problem::Kind kind, std::uint64_t offset, std::string expected,
+                           std::string found) {
+    Problem problem{kind, std::nullopt, offset, std::move(expected), std::move(found)};
+    if (stated_.layout.records.sectionSize > 0 && (phase_ == Phase::Data || phase_ == Phase::Trailer)) {
+        problem.section = section_;
+    }
+    result_.byOrder[slot].problem = std::move(problem);
+}
+
+void RangeCheck::feed(std::span<const std::byte> bytes) {
+    while (!bytes.empty() && !done()) {
+        switch (phase_) {
+            case Phase::Data: {
+                const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, bytes.size()));
+                const auto piece = bytes.first(take);
+                sectionValue_ = checksum::checksumUpdate(type_, sectionValue_, piece);
+                if (fingerprint_) result_.crc = checksum::crc32Update(result_.crc, piece.data(), piece.size());
+                if (sink_ && !sink_(piece)) {
+                    result_.stopped = true;
+                    return;
+                }
+                result_.fileEnd += take;
+                imageOffset_ += take;
+                dataLeft_ -= take;
+                bytes = bytes.subspan(take);
+                if (dataLeft_ == 0) endData();
+                break;
+            }
+            case Phase::Trailer: {
+                const std::size_t take = std::min(trailerLength() - trailerFill_, bytes.size());
+                std::memcpy(trailer_.data() + trailerFill_, bytes.data(), take);
+                trailerFill_ += take;
+                result_.fileEnd += take;
+                bytes = bytes.subspan(take);
+                if (trailerFill_ == trailerLength()) checkTrailer();
+                break;
+            }
+            case Phase::Whole: {
+                const std::size_t take = std::min(4 - result_.wholeFill, bytes.size());
+                std::memcpy(result_.wholeBytes.data() + result_.wholeFill, bytes.data(), take);
+                result_.wholeFill += take;
+                result_.fileEnd += take;
+                bytes = bytes.subspan(take);
+                if (result_.wholeFill == 4) phase_ = Phase::After;
+                break;
+            }
+            case Phase::After:
+                // Only a last range reads past its records; one byte more says enough.
+                result_.extraBytes = true;
+                result_.fileEnd += 1;
+                return;
+        }
+    }
+}
+
+void RangeCheck::endData() {
+    trailerFill_ = 0;
+    trailerStart_ = result_.fileEnd;
+    if (stated_.layout.records.sectionSize > 0) {
+        phase_ = Phase::Trailer;
+        return;
+    }
+    result_.value = sectionValue_;
+    endRecords();
+}
+
+void RangeCheck::checkTrailer() {
+    const std::span<const std::byte> trailer(trailer_.data(), trailerFill_);
+    const bool marks = stated_.layout.records.sectionMarks;
+    const bool markWrong = marks && (trailer[0] != record::sectionMark[0] || trailer[1] != record::sectionMark[1]);
+    const std::size_t valueAt = marks ? 4 : 0;
+    const std::uint16_t index = record::sectionIndex(section_);
+    for (const ByteOrder order : bothOrders) {
+        const std::size_t slot = orderSlot(order);
+        if (!alive(slot)) continue;
+        if (markWrong) {
+            failOrder(slot, Problem::Kind::WrongMark, trailerStart_, "aaaa", hexBytes(trailer.first(2)));
+            continue;
+        }
+        if (marks && record::decode16(trailer.subspan<2, 2>(), order) != index) {
+            failOrder(slot, Problem::Kind::WrongIndex, trailerStart_ + 2, hexBytes(record::encode16(index, order)),
+                      hexBytes(trailer.subspan(2, 2)));
+            continue;
+        }
+        const std::span<const std::byte, 4> value = trailer.subspan(valueAt).first<4>();
+        if (record::decode32(value, order) != sectionValue_) {
+            failOrder(slot, Problem::Kind::WrongCheckValue, trailerStart_ + valueAt,
+                      hexBytes(record::encode32(sectionValue_, order)), hexBytes(value));
+            continue;
+        }
+        ++result_.byOrder[slot].matched;
+        if (sectionValue_ != 0) ++result_.byOrder[slot].matchedNonZero;
+    }
+    const bool full = sectionLength_ == stated_.layout.records.sectionSize;
+    result_.value = checksum::checksumCombine(full ? fullSectionJoin_ : checksum::checksumJoinFor(type_, sectionLength_),
+                                              result_.value, sectionValue_);
+    ++section_;
+    if (imageOffset_ < result_.range.end) {
+        startSection();
+    } else {
+        endRecords();
+    }
+}
+
+void RangeCheck::endRecords() {
+    phase_ = stated_.layout.wholeValue && result_.range.last ? Phase::Whole : Phase::After;
+    result_.wholeOffset = result_.fileEnd;
+}
+
+void RangeCheck::finish(bool endOfFile) {
+    result_.reachedEnd = endOfFile;
+    if (done() || phase_ == Phase::Whole || phase_ == Phase::After) return;
+    // The records end early. The bytes of a trailer that made it must still match.
+    const std::uint64_t end = record::recordedSize(stated_.imageSize, stated_.layout.records) +
+                              (stated_.layout.wholeValue ? 4 : 0);
+    for (const ByteOrder order : bothOrders) {
+        const std::size_t slot = orderSlot(order);
+        if (!alive(slot)) continue;
+        if (phase_ == Phase::Trailer && trailerFill_ > 0) {
+            std::array<std::byte, 8> expected{};
+            std::size_t at = 0;
+            if (stated_.layout.records.sectionMarks) {
+                const auto index = record::encode16(record::sectionIndex(section_), order);
+                expected = {record::sectionMark[0], record::sectionMark[1], index[0], index[1]};
+                at = 4;
+            }
+            const auto value = record::encode32(sectionValue_, order);
+            std::copy(value.begin(), value.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+            if (!std::equal(trailer_.begin(), trailer_.begin() + static_cast<std::ptrdiff_t>(trailerFill_),
+                            expected.begin())) {
+                failOrder(slot, Problem::Kind::WrongCheckValue, trailerStart_,
+                          hexBytes(std::span(expected.data(), trailerFill_)),
+                          hexBytes(std::span(trailer_.data(), trailerFill_)));
+                continue;
+            }
+            result_.byOrder[slot].endedInsideTrailer = true;
+        }
+        // A short section before a missing trailer could be any bytes that follow the last record.
+        result_.byOrder[slot].endedAtTrailer = phase_ == Phase::Trailer && trailerFill_ == 0 &&
+                                               sectionLength_ == stated_.layout.records.sectionSize;
+        failOrder(slot, Problem::Kind::CutShort, result_.fileEnd, std::to_string(end) + " bytes",
+                  std::to_string(result_.fileEnd) + " bytes");
+    }
+}
+
+}  // namespace lorvantele::check
