@@ -723,6 +723,15 @@ const BigRow bigRows[] = {
                      RunOptions{std::nullopt, fileSizeCut, std::nullopt}, Platform::Posix};
      }},
 
+    // The same with two readers: they stop at their next slot.
+    {"WriteCutWithShortSections",
+     [](const char* name) {
+         return Case{name, {{"big.bin", bigImage()}}, {"-n", "big.bin", "-s", "1024"}, "",
+                     "write big.bin.sum32: File too large\n", 2,
+                     {{"big.bin", bigImage()}, {"big.bin.sum32", sum32Upgrade(bigImage(), 1024).substr(0, fileSizeCut)}},
+                     RunOptions{std::nullopt, fileSizeCut, std::nullopt}, Platform::Posix};
+     }},
+
     // The image changes after it was opened: a torn image must not go out as good. The working
     // file holds what was read, as after any abort, without the whole value.
     {"ImageShrinksWhileRead",
@@ -731,6 +740,15 @@ const BigRow bigRows[] = {
          return Case{name, {{"img.bin", bigImage()}}, {"-n", "img.bin", "-s", "4096"}, "",
                      waitingNote + "read img.bin: changed while it was read\n", 2,
                      {{"img.bin", shrunkImage}, {"img.bin.sum32", withoutWholeValue(sum32Upgrade(shrunkImage, 4096))}},
+                     RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", shrunkSize, 0}}, Platform::Posix};
+     }},
+    // Short sections: two readers read by position, and the turn past the new end is the last.
+    {"ImageShrinksWhileReadInShortSections",
+     [](const char* name) {
+         const std::string shrunkImage = bigImage().substr(0, shrunkSize);
+         return Case{name, {{"img.bin", bigImage()}}, {"-n", "img.bin", "-s", "1000"}, "",
+                     waitingNote + "read img.bin: changed while it was read\n", 2,
+                     {{"img.bin", shrunkImage}, {"img.bin.sum32", withoutWholeValue(sum32Upgrade(shrunkImage, 1000))}},
                      RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", shrunkSize, 0}}, Platform::Posix};
      }},
     {"ImageGrowsWhileRead",
