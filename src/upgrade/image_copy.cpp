@@ -136,10 +136,10 @@ CopyResult writeRecords(platform::OutputFile& output, Ring& ring, Slots& slots, 
 
 bool readsInParallel(const platform::InputFile& input, const record::RecordLayout& layout) {
     if (layout.sectionSize == 0 || layout.sectionSize >= RecordPieces::directPieceSize) return false;
-    // Only a regular file of a known size reads the same by position; a small one is done
-    // before a second reader would start.
+    // Only a regular file of a known size reads the same by position (not one the system makes
+    // up as it is read); a small one is done before a second reader would start.
     const std::optional<platform::FileStatus> status = input.status();
-    return status && status->regular && status->size >= readerCount * slotSize;
+    return status && status->regular && !status->generated && status->size >= readerCount * slotSize;
 }
 
 }  // namespace
