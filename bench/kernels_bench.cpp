@@ -135,16 +135,15 @@ public:
 
     /// Reads the whole file in 128 KiB reads into a buffer `offset` bytes past a page boundary.
     std::size_t readAll(std::size_t offset) const {
-        lorvantele::Failure failure;
-        auto file = lorvantele::platform::InputFile::open(path_.string(), failure);
-        if (!file) return 0;
+        auto file = lorvantele::platform::InputFile::open(path_.string());
+        if (!file.ok()) return 0;
         lorvantele::platform::PageBuffer buffer(readSize + lorvantele::platform::PageBuffer::pageSize);
         const auto into = buffer.bytes().subspan(offset, readSize);
         std::size_t total = 0;
         for (;;) {
             const auto read = file->read(into);
-            if (read.failure || read.endOfFile) return total;
-            total += read.count;
+            if (!read.ok() || read->endOfFile) return total;
+            total += read->count;
         }
     }
 

@@ -62,10 +62,10 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     report.file = file;
     const record::UpgradeName name = record::parseUpgradeName(file);
     report.imageName = name.image;
-    const platform::FileSize size = platform::getFileSize(file);
-    if (size.failure) return unchecked(report, size.failure->text);
-    if (!size.known) return unchecked(report, "not a regular file");
-    report.fileSize = static_cast<std::uint64_t>(size.bytes);
+    const Result<platform::FileSize> size = platform::getFileSize(file);
+    if (!size.ok()) return unchecked(report, size.failure().text);
+    if (!size->known) return unchecked(report, "not a regular file");
+    report.fileSize = static_cast<std::uint64_t>(size->bytes);
     report.tag = options.tag.value_or(name.tag);
 
     report.type = options.type.value_or(name.type);
@@ -96,7 +96,7 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     };
     if (inOnePass && !openWriter()) return unchecked(report, failure.text);
 
-    SearchRequest request{type,          static_cast<std::uint64_t>(size.bytes),
+    SearchRequest request{type,          static_cast<std::uint64_t>(size->bytes),
                           options.tag.value_or(name.tag), options.order,
                           options.section, options.marks,
                           options.wholeValue, {}};

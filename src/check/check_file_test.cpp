@@ -59,15 +59,16 @@ const char* typeName(ChecksumType type) { return type == ChecksumType::Crc32 ? "
 std::string buildUpgrade(const Folder& folder, const std::string& image, const Build& build) {
     writeBytes(folder / "img.bin", image);
     const std::string working = folder / (std::string("img.bin.") + typeName(build.type));
-    Failure failure;
-    auto input = platform::InputFile::open(folder / "img.bin", failure);
-    auto output = platform::OutputFile::openWorking(working, [] {}, failure);
+    auto input = platform::InputFile::open(folder / "img.bin");
+    auto output = platform::OutputFile::openWorking(working, [] {});
     const record::RecordLayout layout{build.section, build.marks, build.order};
     const upgrade::CopyResult copy = upgrade::copyImage(*input, *output, layout, build.type);
-    if (build.wholeValue) output->writeAll(record::encode32(copy.wholeValue, build.order));
-    output->close();
+    if (build.wholeValue) {
+        EXPECT_TRUE(output->writeAll(record::encode32(copy.wholeValue, build.order)).ok());
+    }
+    EXPECT_TRUE(output->close().ok());
     const std::string final = record::finalName(working, record::hexTag(copy.wholeValue, build.order));
-    output->renameTo(final);
+    EXPECT_TRUE(output->renameTo(final).ok());
     return final;
 }
 

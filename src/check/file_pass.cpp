@@ -23,21 +23,21 @@ constexpr std::size_t mostSlices = 4;
 std::optional<Failure> feedFrom(platform::InputFile& input, RangeCheck& check, std::uint64_t offset,
                                 std::optional<std::uint64_t> limit) {
     if (offset > 0) {
-        if (auto failure = input.seek(offset)) return failure;
+        if (Status sought = input.seek(offset); !sought.ok()) return sought.failure();
     }
     platform::PageBuffer buffer(readBufferSize);
     std::uint64_t left = limit.value_or(UINT64_MAX);
     bool endOfFile = false;
     while (!check.done() && left > 0) {
         const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
-        const platform::ReadResult read = input.read(buffer.bytes().first(request));
-        if (read.failure) return read.failure;
-        if (read.endOfFile) {
+        const Result<platform::BytesRead> read = input.read(buffer.bytes().first(request));
+        if (!read.ok()) return read.failure();
+        if (read->endOfFile) {
             endOfFile = true;
             break;
         }
-        check.feed(std::span<const std::byte>(buffer.data(), read.count));
-        left -= read.count;
+        check.feed(std::span<const std::byte>(buffer.data(), read->count));
+        left -= read->count;
     }
     check.finish(endOfFile);
     return std::nullopt;
@@ -56,10 +56,9 @@ PassOutcome checkSliced(const std::string& path, checksum::ChecksumType type, co
     std::vector<RangeResult> results(ranges.size());
     std::vector<std::optional<Failure>> failures(ranges.size());
     const auto checkRange = [&](std::size_t i) {
-        Failure opening;
-        std::optional<platform::InputFile> input = platform::InputFile::open(path, opening);
-        if (!input) {
-            failures[i] = opening;
+        Result<platform::InputFile> input = platform::InputFile::open(path);
+        if (!input.ok()) {
+            failures[i] = input.failure();
             return;
         }
         RangeCheck check(layout.stated, type, ranges[i], layout.fingerprint, layout.sink);
@@ -107,10 +106,9 @@ PassOutcome checkLayouts(const std::string& path, checksum::ChecksumType type, s
         return checkSliced(path, type, layouts.front(), tag, fileSize, count);
     }
     PassOutcome outcome;
-    Failure failure;
-    std::optional<platform::InputFile> input = platform::InputFile::open(path, failure);
-    if (!input) {
-        outcome.failure = failure;
+    Result<platform::InputFile> input = platform::InputFile::open(path);
+    if (!input.ok()) {
+        outcome.failure = input.failure();
         return outcome;
     }
     std::vector<RangeCheck> checks;
@@ -125,16 +123,16 @@ PassOutcome checkLayouts(const std::string& path, checksum::ChecksumType type, s
     platform::PageBuffer buffer(readBufferSize);
     bool endOfFile = false;
     while (!going.empty()) {
-        const platform::ReadResult read = input->read(buffer.bytes());
-        if (read.failure) {
-            outcome.failure = read.failure;
+        const Result<platform::BytesRead> read = input->read(buffer.bytes());
+        if (!read.ok()) {
+            outcome.failure = read.failure();
             return outcome;
         }
-        if (read.endOfFile) {
+        if (read->endOfFile) {
             endOfFile = true;
             break;
         }
-        const std::span<const std::byte> bytes(buffer.data(), read.count);
+        const std::span<const std::byte> bytes(buffer.data(), read->count);
         for (RangeCheck* check : going) check->feed(bytes);
         std::erase_if(going, [](const RangeCheck* check) { return check->done(); });
     }

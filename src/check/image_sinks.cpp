@@ -8,19 +8,22 @@
 namespace lorvantele::check {
 
 std::optional<ImageComparison> ImageComparison::open(const std::string& path, Failure& failure) {
-    std::optional<platform::InputFile> input = platform::InputFile::open(path, failure);
-    if (!input) return std::nullopt;
+    Result<platform::InputFile> input = platform::InputFile::open(path);
+    if (!input.ok()) {
+        failure = input.failure();
+        return std::nullopt;
+    }
     return ImageComparison(std::move(*input));
 }
 
 bool ImageComparison::fill() {
     if (used_ < filled_) return true;
     if (failure_) return false;
-    const platform::ReadResult read = input_.read(buffer_->bytes());
-    if (read.failure) failure_ = read.failure;
-    filled_ = read.count;
+    const Result<platform::BytesRead> read = input_.read(buffer_->bytes());
+    if (!read.ok()) failure_ = read.failure();
+    filled_ = read.ok() ? read->count : 0;
     used_ = 0;
-    return read.count > 0;
+    return filled_ > 0;
 }
 
 void ImageComparison::take(std::span<const std::byte> piece) {
@@ -54,16 +57,21 @@ void ImageComparison::finish() {
 
 std::optional<ImageWriter> ImageWriter::open(const std::string& path, Failure& failure) {
     if (path == "-") return ImageWriter(std::nullopt);
-    std::optional<platform::ReplacingFile> file = platform::ReplacingFile::create(path, failure);
-    if (!file) return std::nullopt;
-    return ImageWriter(std::move(file));
+    Result<platform::ReplacingFile> file = platform::ReplacingFile::create(path);
+    if (!file.ok()) {
+        failure = file.failure();
+        return std::nullopt;
+    }
+    return ImageWriter(std::move(*file));
 }
 
 bool ImageWriter::flush() {
     const std::span<const std::byte> bytes(buffer_->data(), filled_);
     filled_ = 0;
-    failure_ = file_ ? file_->writeAll(bytes) : platform::writeStdoutBytes(bytes);
-    return !failure_;
+    const Status written = file_ ? file_->writeAll(bytes) : platform::writeStdoutBytes(bytes);
+    failure_.reset();
+    if (!written.ok()) failure_ = written.failure();
+    return written.ok();
 }
 
 bool ImageWriter::take(std::span<const std::byte> piece) {
@@ -80,7 +88,8 @@ bool ImageWriter::take(std::span<const std::byte> piece) {
 std::optional<Failure> ImageWriter::commit() {
     if (failure_) return failure_;
     if (filled_ > 0 && !flush()) return failure_;
-    if (file_) return file_->commit();
+    if (!file_) return std::nullopt;
+    if (Status committed = file_->commit(); !committed.ok()) return committed.failure();
     return std::nullopt;
 }
 

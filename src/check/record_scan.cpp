@@ -42,10 +42,9 @@ std::uint32_t stepValue(checksum::ChecksumType type, std::uint32_t value, std::b
 
 FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request) {
     FirstRecordScan scan;
-    Failure failure;
-    std::optional<platform::InputFile> input = platform::InputFile::open(path, failure);
-    if (!input) {
-        scan.failure = failure;
+    Result<platform::InputFile> input = platform::InputFile::open(path);
+    if (!input.ok()) {
+        scan.failure = input.failure();
         return scan;
     }
     // The window's last bytes go to the front of the next fill, so a trailer can straddle reads.
@@ -64,16 +63,16 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
     for (;;) {
         std::size_t filled = kept;
         while (filled < buffer.size()) {
-            const platform::ReadResult read = input->read(buffer.bytes().subspan(filled));
-            if (read.failure) {
-                scan.failure = read.failure;
+            const Result<platform::BytesRead> read = input->read(buffer.bytes().subspan(filled));
+            if (!read.ok()) {
+                scan.failure = read.failure();
                 return scan;
             }
-            if (read.endOfFile) {
+            if (read->endOfFile) {
                 atEnd = true;
                 break;
             }
-            filled += read.count;
+            filled += read->count;
         }
         const std::byte* bytes = buffer.data();
         const std::uint64_t end = base + filled;

@@ -32,13 +32,14 @@ constexpr int exitCannotTell = 2;
 int parseExit(const CLI::App& app, const CLI::Error& error, bool outputMissing) {
     std::ostringstream out, err;
     const int status = app.exit(error, out, err);
-    std::optional<Failure> lost;
+    Status delivered;
     if (!out.str().empty()) {
-        lost = outputMissing ? Failure{"write standard output: stream was closed at start"} : platform::writeStdout(out.str());
+        delivered = outputMissing ? Failure{"write standard output: stream was closed at start"} : platform::writeStdout(out.str());
     }
-    platform::writeStderr(err.str());
-    if (lost) {
-        platform::writeStderr(lost->text + "\n");
+    // Standard error is the last resort: nothing is left to report its loss to.
+    static_cast<void>(platform::writeStderr(err.str()));
+    if (!delivered.ok()) {
+        static_cast<void>(platform::writeStderr(delivered.failure().text + "\n"));
         return exitCannotTell;
     }
     return status == 0 ? 0 : exitCannotTell;
@@ -120,23 +121,23 @@ int main(int argc, char** argv) {
     const bool reportsOnError = extract && *extract == "-";
     // The null device in place of a closed standard output would swallow the image unseen.
     if (reportsOnError && missing.output) {
-        platform::writeStderr("--extract: standard output was closed at start\n");
+        static_cast<void>(platform::writeStderr("--extract: standard output was closed at start\n"));
         return exitCannotTell;
     }
     const auto print = reportsOnError ? platform::writeStderr : platform::writeStdout;
-    std::optional<Failure> lostReport;
-    if (!reportsOnError && missing.output) lostReport = Failure{"write standard output: stream was closed at start"};
+    Status delivered;
+    if (!reportsOnError && missing.output) delivered = Failure{"write standard output: stream was closed at start"};
     std::vector<check::FileReport::Status> statuses;
     for (const std::string& file : files) {
         const check::FileReport report = check::checkFile(file, options, check::extractTarget(options, files.size(), file));
         statuses.push_back(report.status);
         if (quiet && report.status == check::FileReport::Status::Ok) continue;
-        if (lostReport) continue;
-        lostReport = print(json ? check::jsonLine(report, options) : check::reportLine(report, options));
+        if (!delivered.ok()) continue;
+        delivered = print(json ? check::jsonLine(report, options) : check::reportLine(report, options));
     }
     // A report that never arrived leaves the caller without the answer: not a success.
-    if (lostReport && !reportsOnError) {
-        platform::writeStderr(lostReport->text + "\n");
+    if (!delivered.ok() && !reportsOnError) {
+        static_cast<void>(platform::writeStderr(delivered.failure().text + "\n"));
         return exitCannotTell;
     }
     return check::exitStatus(statuses);

@@ -11,10 +11,6 @@ ChecksumType checksumTypeFromName(std::string_view name) {
     return ChecksumType::Unknown;
 }
 
-std::string unknownTypeNote(std::string_view typeName) {
-    return "unKown type: " + std::string(typeName);
-}
-
 std::uint32_t checksumUpdate(ChecksumType type, std::uint32_t value, std::span<const std::byte> data) {
     switch (type) {
         case ChecksumType::Sum32: return sum32Update(value, data.data(), data.size());
@@ -37,13 +33,6 @@ std::uint32_t checksumCombine(const ChecksumJoin& join, std::uint32_t valueA, st
         case ChecksumType::Unknown: break;
     }
     return 0;
-}
-
-std::uint32_t calLorvantele(std::string_view typeName, std::span<const std::byte> data,
-                            const std::function<void(std::string_view)>& noteError) {
-    const ChecksumType type = checksumTypeFromName(typeName);
-    if (type == ChecksumType::Unknown) noteError(unknownTypeNote(typeName));
-    return checksumUpdate(type, 0, data);
 }
 
 }  // namespace lorvantele::checksum

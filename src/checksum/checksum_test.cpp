@@ -36,11 +36,9 @@ void PrintTo(const Vector& v, std::ostream* out) { *out << v.type << " of " << v
 
 class KnownValues : public testing::TestWithParam<Vector> {};
 
-TEST_P(KnownValues, CalLorvanteleGivesTheStandardValue) {
+TEST_P(KnownValues, NamedTypeGivesTheStandardValue) {
     const Vector& v = GetParam();
-    std::string notes;
-    EXPECT_EQ(calLorvantele(v.type, bytesOf(v.data), [&](std::string_view n) { notes += n; }), v.value);
-    EXPECT_EQ(notes, "");
+    EXPECT_EQ(checksumUpdate(checksumTypeFromName(v.type), 0, bytesOf(v.data)), v.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checksums, KnownValues, testing::ValuesIn(vectors));
@@ -48,16 +46,14 @@ INSTANTIATE_TEST_SUITE_P(Checksums, KnownValues, testing::ValuesIn(vectors));
 TEST(Sum32, WrapsModulo2To32) {
     // 16,843,010 bytes of 0xFF sum to 0xFFFFFFFF + 0xFF, which wraps to 254.
     const std::vector<std::byte> ones(16'843'010, std::byte{0xFF});
-    EXPECT_EQ(calLorvantele("sum32", ones, [](std::string_view) {}), 254u);
+    EXPECT_EQ(checksumUpdate(ChecksumType::Sum32, 0, ones), 254u);
 }
 
-TEST(Checksum, UnknownTypesGiveZeroAndANoteEachCall) {
-    std::string notes;
-    const auto note = [&](std::string_view n) { notes += n; };
-    EXPECT_EQ(calLorvantele("SUM32", bytesOf("abc"), note), 0u);
-    EXPECT_EQ(calLorvantele("", bytesOf("abc"), note), 0u);
-    EXPECT_EQ(calLorvantele("md5", bytesOf(""), note), 0u);
-    EXPECT_EQ(notes, "unKown type: SUM32unKown type: unKown type: md5");
+TEST(Checksum, OtherNamesAreUnknownAndGiveZero) {
+    for (const char* name : {"SUM32", "", "md5", "crc32 "}) {
+        EXPECT_EQ(checksumTypeFromName(name), ChecksumType::Unknown) << name;
+    }
+    EXPECT_EQ(checksumUpdate(ChecksumType::Unknown, 0, bytesOf("abc")), 0u);
 }
 
 TEST(Checksum, PiecesFedSeparatelyGiveTheWholeValue) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "cmdline/texts.h"
+
 namespace lorvantele::cmdline {
 
 enum class OptionKind {
@@ -37,7 +39,7 @@ inline std::string displayName(const Option& option) {
 
 /// The help option, which stands in front of every table.
 inline Option helpOption() {
-    return Option{'h', "help", OptionKind::Help, false, std::nullopt, "Print help information"};
+    return Option{'h', "help", OptionKind::Help, false, std::nullopt, texts::helpDescription};
 }
 
 }  // namespace lorvantele::cmdline

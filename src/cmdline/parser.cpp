@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cmdline/integer.h"
+#include "cmdline/texts.h"
 
 namespace lorvantele::cmdline {
 namespace {
@@ -14,11 +15,11 @@ std::string formatMessage(std::string_view format, const Option& option) {
 }
 
 ParseFailure notEnoughArguments(const Option& option) {
-    return {formatMessage("not enough arguments for %s", option)};
+    return {formatMessage(texts::notEnoughArguments, option)};
 }
 
 ParseFailure presentTwice(const Option& option) {
-    return {formatMessage("[%s] can only be present once", option)};
+    return {formatMessage(texts::presentTwice, option)};
 }
 
 bool isSingleDash(std::string_view text) {
@@ -50,14 +51,14 @@ std::variant<bool, ParseFailure> designatesValueOption(const Option& option, std
     if (isLongForm(option, text)) return true;
     if (!isSingleDash(text)) return false;
     const std::size_t count = flagDesignations(option, text);
-    if (count > 1) return ParseFailure{formatMessage("[%s] argument: The parameter must follow", option)};
+    if (count > 1) return ParseFailure{formatMessage(texts::parameterMustFollow, option)};
     return count == 1 && text.back() == option.shortName;
 }
 
 std::variant<OptionValue, ParseFailure> convert(const Option& option, const std::string& text) {
     if (option.kind != OptionKind::Integer) return OptionValue{text};
     if (const auto number = parseInteger(text)) return OptionValue{*number};
-    std::string message = formatMessage("[%s] bad integer value [%s]", option);
+    std::string message = formatMessage(texts::badInteger, option);
     message.replace(message.rfind("%s"), 2, text);
     return ParseFailure{std::move(message)};
 }
@@ -140,7 +141,7 @@ ParseResult parseArguments(OptionTable table, std::vector<std::string> tokens) {
         ScanResult scan = scanOption(option, tokens, value);
         if (auto* failure = std::get_if<ParseFailure>(&scan)) return std::move(*failure);
         if (std::holds_alternative<HelpRequest>(scan)) return HelpRequest{};
-        if (!value && option.required) return ParseFailure{formatMessage("[%s] is required", option)};
+        if (!value && option.required) return ParseFailure{formatMessage(texts::required, option)};
         if (!value) value = option.defaultValue;
     }
 
@@ -150,7 +151,7 @@ ParseResult parseArguments(OptionTable table, std::vector<std::string> tokens) {
         unknown += unknown.empty() ? "" : " ";
         unknown += token;
     }
-    if (!unknown.empty()) return ParseFailure{"unknown arguments " + unknown};
+    if (!unknown.empty()) return ParseFailure{std::string(texts::unknownArguments) + unknown};
     return parsed;
 }
 

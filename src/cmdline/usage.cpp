@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cmdline/texts.h"
+
 namespace lorvantele::cmdline {
 namespace {
 
@@ -40,14 +42,14 @@ void wrapAppend(std::string& text, std::string_view piece, std::size_t indent, b
 
 std::string usageForm(const Option& option) {
     std::string form = displayName(option);
-    if (option.kind == OptionKind::String) form += " \"<value>\"";
-    if (option.kind == OptionKind::Integer) form += " <integer>";
+    if (option.kind == OptionKind::String) form += texts::stringPlaceholder;
+    if (option.kind == OptionKind::Integer) form += texts::integerPlaceholder;
     return option.required ? form : "[" + form + "]";
 }
 
 std::string helpLine(const Option& option) {
     std::string line(option.help);
-    if (!option.required && option.defaultValue) line += ". Default: " + valueText(*option.defaultValue);
+    if (!option.required && option.defaultValue) line += std::string(texts::defaultValue) + valueText(*option.defaultValue);
     return line;
 }
 
@@ -58,8 +60,8 @@ std::string usageText(std::string_view programName, std::string_view description
         text += *message;
         text += '\n';
     }
-    text += "usage:";
-    const std::size_t usageIndent = std::string_view("usage: ").size() + programName.size();
+    text += texts::usage;
+    const std::size_t usageIndent = texts::usage.size() + 1 + programName.size();
     wrapAppend(text, programName, usageIndent, true);
     for (const Option& option : table) wrapAppend(text, usageForm(option), usageIndent, true);
 
@@ -68,7 +70,8 @@ std::string usageText(std::string_view programName, std::string_view description
     wrapAppend(text, description, usageIndent, true);
     text += "\n\n";
 
-    text += "Arguments:\n\n";
+    text += texts::arguments;
+    text += "\n\n";
     std::size_t longest = 0;
     for (const Option& option : table) longest = std::max(longest, option.longName.size());
     const std::size_t column = longest + 9;

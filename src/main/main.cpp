@@ -32,21 +32,22 @@ std::int64_t integer(const lorvantele::cmdline::ParsedValues& parsed, std::size_
 class CheckedOutput {
 public:
     explicit CheckedOutput(bool missing) {
-        if (missing) failure_ = lorvantele::Failure{"write standard output: stream was closed at start"};
+        if (missing) delivered_ = lorvantele::Failure{"write standard output: stream was closed at start"};
     }
     void write(std::string_view text) {
-        if (!failure_) failure_ = lorvantele::platform::writeStdout(text);
+        if (delivered_.ok()) delivered_ = lorvantele::platform::writeStdout(text);
     }
     /// The status to exit with once everything is written: a lost message turns a success into
     /// 1, and says so on standard error.
     int finish(int status) const {
-        if (!failure_) return status;
-        lorvantele::platform::writeStderr(failure_->text + "\n");
+        if (delivered_.ok()) return status;
+        // Nowhere is left to report a lost message to.
+        static_cast<void>(lorvantele::platform::writeStderr(delivered_.failure().text + "\n"));
         return status == exitFailed ? exitFailed : exitReported;
     }
 
 private:
-    std::optional<lorvantele::Failure> failure_;
+    lorvantele::Status delivered_;
 };
 
 int run(int argc, char** argv, CheckedOutput& out) {
@@ -68,18 +69,19 @@ int run(int argc, char** argv, CheckedOutput& out) {
 
     const auto& parsed = std::get<cmdline::ParsedValues>(result);
     const upgrade::Console console{[&](std::string_view text) { out.write(text); },
-                                   [](std::string_view text) { platform::writeStderr(text); }};
-    const upgrade::BuildOutcome outcome = upgrade::ReadBinFile(
+                                   [](std::string_view text) {
+                                       // Standard error is the last resort: a lost note changes nothing.
+                                       static_cast<void>(platform::writeStderr(text));
+                                   }};
+    const Result<upgrade::BuildStatus> outcome = upgrade::ReadBinFile(
         text(parsed, NameRow), text(parsed, TypeRow), text(parsed, EnRow), integer(parsed, SectionRow),
         integer(parsed, AddcheckRow), integer(parsed, AddposRow), console);
 
-    switch (outcome.status) {
-        case upgrade::BuildStatus::Complete: return exitComplete;
-        case upgrade::BuildStatus::Reported: return exitReported;
-        case upgrade::BuildStatus::Aborted: break;
+    if (!outcome.ok()) {
+        static_cast<void>(platform::writeStderr(outcome.failure().text + "\n"));
+        return exitFailed;
     }
-    platform::writeStderr(outcome.failure->text + "\n");
-    return exitFailed;
+    return *outcome == upgrade::BuildStatus::Complete ? exitComplete : exitReported;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 namespace lorvantele {
 
+// The help texts are part of the usage text, a fixed text pinned byte for byte (README: "Fixed
+// texts that look like mistakes").
 cmdline::OptionTable optionTable() {
     using cmdline::Option;
     using cmdline::OptionKind;

@@ -64,7 +64,7 @@ TEST_F(FreshNameTest, RenamesTheOpenFileEvenAfterItsNameWasReplaced) {
     std::ofstream(path("other")) << "theirs";
     fs::rename(path("other"), path("work"));
 
-    EXPECT_EQ(name.renameOnto(path("final"), "work"), std::nullopt);
+    EXPECT_TRUE(name.renameOnto(path("final"), "work").ok());
     EXPECT_EQ(contents(path("final")), "ours");
     EXPECT_EQ(contents(path("work")), "theirs");
     EXPECT_TRUE(nameLeadsTo(path("final"), fd_));
@@ -90,9 +90,9 @@ TEST_F(FreshNameTest, FailedRenameKeepsTheNameUntilItGoes) {
     {
         auto linked = FreshName::link(fd_, path("work"));
         ASSERT_TRUE(std::holds_alternative<FreshName>(linked));
-        const std::optional<Failure> failure = std::get<FreshName>(linked).renameOnto(path("final"), "work");
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->text, "rename work " + path("final") + ": Is a directory");
+        const Status renamed = std::get<FreshName>(linked).renameOnto(path("final"), "work");
+        ASSERT_FALSE(renamed.ok());
+        EXPECT_EQ(renamed.failure().text, "rename work " + path("final") + ": Is a directory");
     }
     EXPECT_EQ(entries(), 2u);  // work and final
 }
@@ -114,7 +114,7 @@ TEST_F(FreshNameTest, UnnamedTemporaryFileIsNamed) {
     ASSERT_EQ(::write(fd_, "image", 5), 5);
     auto linked = FreshName::link(fd_, path("out.bin"));
     ASSERT_TRUE(std::holds_alternative<FreshName>(linked));
-    EXPECT_EQ(std::get<FreshName>(linked).renameOnto(path("out.bin"), "out.bin"), std::nullopt);
+    EXPECT_TRUE(std::get<FreshName>(linked).renameOnto(path("out.bin"), "out.bin").ok());
     EXPECT_EQ(contents(path("out.bin")), "image");
     EXPECT_EQ(entries(), 1u);
 }

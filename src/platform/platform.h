@@ -15,26 +15,14 @@
 #include <variant>
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/result.h"
 
 namespace lorvantele::platform {
 
-/// One read request's outcome: the bytes that came back, end of file, or a failure.
-struct ReadResult {
+/// What one read request brought: the bytes that came back, or end of file.
+struct BytesRead {
     std::size_t count = 0;
     bool endOfFile = false;
-    std::optional<Failure> failure;
-};
-
-/// How an attempt to clone went.
-struct CloneResult {
-    /// The output now shares the image's bytes. False: the system refused (another file
-    /// system or device, one that shares no extents, a kind of file that cannot), and the
-    /// output is as empty as before.
-    bool cloned = false;
-    /// The output could not be put back as it was (emptied, appending again); it must not be
-    /// written then.
-    std::optional<Failure> failure;
 };
 
 /// A file the system opened, with the path it was opened by; closed when it goes away.
@@ -95,18 +83,17 @@ public:
     /// Opens `path` for reading. A directory is refused here with the system's reason ("is a
     /// directory" on POSIX, "access denied" on Windows), so every platform reports it at the
     /// open, before any output exists.
-    static std::optional<InputFile> open(const std::string& path, Failure& failure);
+    static Result<InputFile> open(const std::string& path);
 
-    /// Reads up to `into.size()` bytes; retries interruptions. `count` is 0 only at end of file
-    /// or on failure.
-    ReadResult read(std::span<std::byte> into);
+    /// Reads up to `into.size()` bytes; retries interruptions. `count` is 0 only at end of file.
+    Result<BytesRead> read(std::span<std::byte> into);
 
     /// Moves to `offset` from the start, where the next read begins.
-    std::optional<Failure> seek(std::uint64_t offset);
+    Status seek(std::uint64_t offset);
 
     /// Reads up to `into.size()` bytes from `offset`, as `read` does; safe to call from several
     /// threads at once. Where the next `read` then begins is left to the platform.
-    ReadResult readAt(std::uint64_t offset, std::span<std::byte> into) const;
+    Result<BytesRead> readAt(std::uint64_t offset, std::span<std::byte> into) const;
 
     /// How many of the file's pages in memory hold changes not yet written to the disk (dirty or
     /// under write-back); nothing when the system cannot tell (Linux before 6.5, other systems).
@@ -117,7 +104,7 @@ public:
 
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
-    friend CloneResult cloneInto(const InputFile& image, OutputFile& output);
+    friend Result<bool> cloneInto(const InputFile& image, OutputFile& output);
     explicit InputFile(OwnedHandle file) : file_(std::move(file)) {}
     OwnedHandle file_;
 };
@@ -133,27 +120,26 @@ public:
     /// links, whose other names' data must not be overwritten. While another run owns the file,
     /// calls `waiting` once and waits for it; when the owner renamed it meanwhile, starts over on
     /// whatever the name leads to then.
-    static std::optional<OutputFile> openWorking(const std::string& path, const std::function<void()>& waiting,
-                                                 Failure& failure);
+    static Result<OutputFile> openWorking(const std::string& path, const std::function<void()>& waiting);
 
     /// Drops whatever the file holds, so it carries this run's bytes only.
-    std::optional<Failure> truncate();
+    Status truncate();
 
     /// Writes all of `data`, retrying partial writes until done or failed.
-    std::optional<Failure> writeAll(std::span<const std::byte> data);
+    Status writeAll(std::span<const std::byte> data);
 
     /// Writes the pieces in order, as if concatenated, with as few system calls as the
     /// platform allows.
-    std::optional<Failure> writeAll(std::span<const std::span<const std::byte>> pieces);
+    Status writeAll(std::span<const std::span<const std::byte>> pieces);
 
     /// Closes the file for writing and reports a failure to do so ("close <path>: <reason>").
     /// The run still owns the file until the object goes away.
-    std::optional<Failure> close();
+    Status close();
 
     /// Whether the working name still leads to this file; refused, before anything is
     /// printed, with "rename <path> <to>: the working name no longer leads to this run's file"
     /// when the name was removed (the file then has no name left) or leads elsewhere.
-    std::optional<Failure> checkName(const std::string& to) const;
+    Status checkName(const std::string& to) const;
 
     /// Renames this file, not whatever carries the working name by then, to `to`, replacing a
     /// file that already carries that name. Linux: the file is linked to a fresh name of its own
@@ -161,19 +147,17 @@ public:
     /// only if it still leads to this file. Windows: renamed through the handle, which no one
     /// else can rename or delete. Elsewhere: renamed by the working name, and `to` checked
     /// afterwards.
-    struct Renamed {
-        /// "rename <path> <to>: <reason>"; the file stays under the working name.
-        std::optional<Failure> failure;
-        /// With the failure: the file could not be renamed because it has no name left, or after
-        /// the rename `to` does not lead to it; its text ends in "the working name no longer
-        /// leads to this run's file" or "the final name no longer leads to this run's file".
-        bool fileLost = false;
-    };
-    Renamed renameTo(const std::string& to);
+    ///
+    /// A failure: the file is lost to the run, as it could not be renamed because it has no
+    /// name left, or after the rename `to` does not lead to it; its text ends in "the working
+    /// name no longer leads to this run's file" or "the final name no longer leads to this run's
+    /// file". Otherwise the rename's own status: a failure "rename <path> <to>: <reason>" leaves
+    /// the file under the working name.
+    Result<Status> renameTo(const std::string& to);
 
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
-    friend CloneResult cloneInto(const InputFile& image, OutputFile& output);
+    friend Result<bool> cloneInto(const InputFile& image, OutputFile& output);
     OutputFile(OwnedHandle file, OwnedHandle claim) : file_(std::move(file)), claim_(std::move(claim)) {}
     OwnedHandle file_;
     /// A second handle to the same open file that keeps the ownership past close().
@@ -211,7 +195,7 @@ public:
     /// Renames the fresh name onto `target`, replacing a file that already carries that name.
     /// A failure reads "rename <shownAs> <target>: <reason>"; the fresh name then stays until
     /// the object goes away.
-    std::optional<Failure> renameOnto(const std::string& target, std::string_view shownAs);
+    Status renameOnto(const std::string& target, std::string_view shownAs);
 
 private:
     explicit FreshName(std::string path) : path_(std::move(path)) {}
@@ -225,7 +209,7 @@ bool nameLeadsTo(const std::string& path, std::intptr_t file);
 /// so `target` never holds a partial file. Never committed, the temporary file is removed.
 class ReplacingFile {
 public:
-    static std::optional<ReplacingFile> create(const std::string& target, Failure& failure);
+    static Result<ReplacingFile> create(const std::string& target);
     ReplacingFile(ReplacingFile&& other) noexcept
         : file_(std::move(other.file_)), target_(std::move(other.target_)),
           temporary_(std::exchange(other.temporary_, std::string())) {}
@@ -233,10 +217,10 @@ public:
     ~ReplacingFile();
 
     /// Writes all of `data`, retrying partial writes until done or failed.
-    std::optional<Failure> writeAll(std::span<const std::byte> data);
+    Status writeAll(std::span<const std::byte> data);
 
     /// Closes the file and renames it onto the target, replacing what carries that name.
-    std::optional<Failure> commit();
+    Status commit();
 
 private:
     ReplacingFile(OwnedHandle file, std::string target, std::string temporary)
@@ -247,7 +231,7 @@ private:
 };
 
 /// Writes bytes to standard output unchanged, also on a console (no text conversion).
-std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data);
+Status writeStdoutBytes(std::span<const std::byte> data);
 
 /// Whether both paths name one and the same existing file. False when either is missing or the
 /// system cannot tell.
@@ -258,11 +242,9 @@ struct FileSize {
     std::int64_t bytes = 0;
     /// False when the query works but gives no size of contents (a pipe, a terminal).
     bool known = false;
-    std::optional<Failure> failure;
 };
 
-/// A failed query reports its failure with size 0.
-FileSize getFileSize(const std::string& path);
+Result<FileSize> getFileSize(const std::string& path);
 
 /// Whether both are one and the same file, e.g. a working name that links to the image: emptying
 /// or appending to it would destroy the image. False when the system cannot tell.
@@ -272,10 +254,14 @@ bool sameFile(const InputFile& input, const OutputFile& output);
 /// (Linux: FICLONE, on XFS, btrfs and others). Refused, and the output left empty, on every
 /// other platform, for an output that is not empty, and whenever the system refuses. The output
 /// keeps appending afterwards. The clone first writes the image's changed pages to the disk.
-CloneResult cloneInto(const InputFile& image, OutputFile& output);
+/// True: the output now shares the image's bytes. False: the system refused (another file
+/// system or device, one that shares no extents, a kind of file that cannot), and the output is
+/// as empty as before. A failure: the output could not be put back as it was (emptied,
+/// appending again); it must not be written then.
+Result<bool> cloneInto(const InputFile& image, OutputFile& output);
 
 /// Renames `from` to `to`, replacing a file that already carries the name `to`.
-std::optional<Failure> renameReplacing(const std::string& from, const std::string& to);
+Status renameReplacing(const std::string& from, const std::string& to);
 
 /// Which standard streams the process started without.
 struct MissingStreams {
@@ -292,8 +278,8 @@ MissingStreams prepareProcess();
 
 /// Writes UTF-8 text to the process's standard output or error as it is: a line feed stays a
 /// single line feed. A failure is "write standard output: <reason>" (or error).
-std::optional<Failure> writeStdout(std::string_view text);
-std::optional<Failure> writeStderr(std::string_view text);
+Status writeStdout(std::string_view text);
+Status writeStderr(std::string_view text);
 
 /// Characters that no file name may hold on this platform, beyond the path separators.
 std::string_view charactersBarredFromNames();

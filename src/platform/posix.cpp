@@ -39,7 +39,7 @@ Failure systemFailure(std::string_view operation, std::string_view paths, int er
 // every platform behaves alike.
 constexpr std::size_t maxTransfer = std::size_t{1} << 30;
 
-std::optional<Failure> writeStream(int fd, std::string_view name, std::string_view text) {
+Status writeStream(int fd, std::string_view name, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), std::min(text.size(), maxTransfer));
         if (n < 0 && errno == EINTR) continue;
@@ -47,7 +47,7 @@ std::optional<Failure> writeStream(int fd, std::string_view name, std::string_vi
         if (n == 0) return systemFailure("write", name, EIO);
         text.remove_prefix(static_cast<std::size_t>(n));
     }
-    return std::nullopt;
+    return {};
 }
 
 std::int64_t nanoseconds(const timespec& time) {
@@ -66,17 +66,14 @@ bool generatedFile(int fd) {
 #endif
 }
 
-enum class Claim { Owned, Renamed, Failed };
+enum class Claim { Owned, Renamed };
 
 // Takes the working file's lock, waiting for another run to let go of it. The lock belongs to
 // the open file, so it lasts until the last descriptor of it is closed.
-Claim claimWorkingFile(int fd, const std::string& path, const std::function<void()>& waiting, bool& saidWaiting,
-                       Failure& failure) {
+Result<Claim> claimWorkingFile(int fd, const std::string& path, const std::function<void()>& waiting,
+                               bool& saidWaiting) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            failure = systemFailure("lock", path, errno);
-            return Claim::Failed;
-        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return systemFailure("lock", path, errno);
         if (!saidWaiting) {
             waiting();
             saidWaiting = true;
@@ -85,10 +82,7 @@ Claim claimWorkingFile(int fd, const std::string& path, const std::function<void
         do {
             rc = ::flock(fd, LOCK_EX);
         } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            failure = systemFailure("lock", path, errno);
-            return Claim::Failed;
-        }
+        if (rc != 0) return systemFailure("lock", path, errno);
     }
     // The run that held it may have renamed it to its final name meanwhile: that file is not
     // ours to empty.
@@ -101,52 +95,48 @@ void OwnedHandle::closeQuietly() noexcept {
     if (value_ >= 0) ::close(static_cast<int>(value_));
 }
 
-std::optional<InputFile> InputFile::open(const std::string& path, Failure& failure) {
+Result<InputFile> InputFile::open(const std::string& path) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        failure = systemFailure("open", path, errno);
-        return std::nullopt;
-    }
+    if (fd < 0) return systemFailure("open", path, errno);
     struct stat status{};
     if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         ::close(fd);
-        failure = systemFailure("open", path, EISDIR);
-        return std::nullopt;
+        return systemFailure("open", path, EISDIR);
     }
     // The image is read once from start to end: let the kernel read ahead further.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return InputFile(OwnedHandle(fd, path));
 }
 
-ReadResult InputFile::read(std::span<std::byte> into) {
+Result<BytesRead> InputFile::read(std::span<std::byte> into) {
     for (;;) {
         const ssize_t n =
             ::read(static_cast<int>(file_.value()), into.data(), std::min(into.size(), maxTransfer));
-        if (n > 0) return ReadResult{static_cast<std::size_t>(n), false, std::nullopt};
-        if (n == 0) return ReadResult{0, true, std::nullopt};
+        if (n > 0) return BytesRead{static_cast<std::size_t>(n), false};
+        if (n == 0) return BytesRead{0, true};
         if (errno == EINTR) continue;
-        return ReadResult{0, false, systemFailure("read", file_.path(), errno)};
+        return systemFailure("read", file_.path(), errno);
     }
 }
 
-std::optional<Failure> InputFile::seek(std::uint64_t offset) {
+Status InputFile::seek(std::uint64_t offset) {
     if (::lseek(static_cast<int>(file_.value()), static_cast<off_t>(offset), SEEK_SET) < 0) {
         return systemFailure("seek", file_.path(), errno);
     }
-    return std::nullopt;
+    return {};
 }
 
-ReadResult InputFile::readAt(std::uint64_t offset, std::span<std::byte> into) const {
+Result<BytesRead> InputFile::readAt(std::uint64_t offset, std::span<std::byte> into) const {
     for (;;) {
         const ssize_t n = ::pread(static_cast<int>(file_.value()), into.data(), std::min(into.size(), maxTransfer),
                                   static_cast<off_t>(offset));
-        if (n > 0) return ReadResult{static_cast<std::size_t>(n), false, std::nullopt};
-        if (n == 0) return ReadResult{0, true, std::nullopt};
+        if (n > 0) return BytesRead{static_cast<std::size_t>(n), false};
+        if (n == 0) return BytesRead{0, true};
         if (errno == EINTR) continue;
-        return ReadResult{0, false, systemFailure("read", file_.path(), errno)};
+        return systemFailure("read", file_.path(), errno);
     }
 }
 
@@ -183,32 +173,33 @@ std::optional<std::uint64_t> InputFile::pagesNotWrittenBack() const {
     return pages.dirty + pages.writeback;
 }
 
-CloneResult cloneInto(const InputFile& image, OutputFile& output) {
+Result<bool> cloneInto(const InputFile& image, OutputFile& output) {
     const int fd = static_cast<int>(output.file_.value());
     struct stat status{};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0) return CloneResult{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0) return false;
     // The system refuses to clone into a file open for appending.
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) return CloneResult{};
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) return false;
     int rc;
     do {
         rc = ::ioctl(fd, FICLONE, static_cast<int>(image.file_.value()));
     } while (rc != 0 && errno == EINTR);
-    CloneResult result{rc == 0, std::nullopt};
+    const bool cloned = rc == 0;
+    Result<bool> result = cloned;
     // A refused clone may have left part of the image behind on some file systems.
-    if (!result.cloned && ::fstat(fd, &status) == 0 && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-        result.failure = systemFailure("truncate", output.file_.path(), errno);
+    if (!cloned && ::fstat(fd, &status) == 0 && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        result = systemFailure("truncate", output.file_.path(), errno);
     }
     // Every later write must go to the end, after the cloned bytes, never over them.
-    if (::fcntl(fd, F_SETFL, flags) != 0 && !result.failure) {
-        result.failure = systemFailure("fcntl", output.file_.path(), errno);
+    if (::fcntl(fd, F_SETFL, flags) != 0 && result.ok()) {
+        result = systemFailure("fcntl", output.file_.path(), errno);
     }
     return result;
 }
 #else
 std::optional<std::uint64_t> InputFile::pagesNotWrittenBack() const { return std::nullopt; }
 
-CloneResult cloneInto(const InputFile&, OutputFile&) { return CloneResult{}; }
+Result<bool> cloneInto(const InputFile&, OutputFile&) { return false; }
 #endif
 
 std::optional<FileStatus> InputFile::status() const {
@@ -224,12 +215,8 @@ std::optional<FileStatus> InputFile::status() const {
                       S_ISREG(status.st_mode) && generatedFile(static_cast<int>(file_.value()))};
 }
 
-std::optional<OutputFile> OutputFile::openWorking(const std::string& path, const std::function<void()>& waiting,
-                                                  Failure& failure) {
-    const auto refuse = [&](std::string_view reason) {
-        failure = Failure{"open " + path + ": " + std::string(reason)};
-        return std::nullopt;
-    };
+Result<OutputFile> OutputFile::openWorking(const std::string& path, const std::function<void()>& waiting) {
+    const auto refuse = [&](std::string_view reason) { return Failure{"open " + path + ": " + std::string(reason)}; };
     bool saidWaiting = false;
     for (;;) {
         int fd;
@@ -241,41 +228,34 @@ std::optional<OutputFile> OutputFile::openWorking(const std::string& path, const
             // may write. A FIFO, socket or device with nothing behind it answers ENXIO.
             if (errno == ELOOP) return refuse("is a symbolic link");
             if (errno == ENXIO) return refuse("not a regular file");
-            failure = systemFailure("open", path, errno);
-            return std::nullopt;
+            return systemFailure("open", path, errno);
         }
         OwnedHandle file(fd, path);
         struct stat status{};
-        if (::fstat(fd, &status) != 0) {
-            failure = systemFailure("open", path, errno);
-            return std::nullopt;
-        }
+        if (::fstat(fd, &status) != 0) return systemFailure("open", path, errno);
         if (!S_ISREG(status.st_mode)) return refuse("not a regular file");
         ::fcntl(fd, F_SETFL, O_APPEND);  // writes may block from here on, as to any file
 
-        const Claim claim = claimWorkingFile(fd, path, waiting, saidWaiting, failure);
-        if (claim == Claim::Failed) return std::nullopt;
-        if (claim == Claim::Renamed) continue;
+        const Result<Claim> claim = claimWorkingFile(fd, path, waiting, saidWaiting);
+        if (!claim.ok()) return claim.failure();
+        if (*claim == Claim::Renamed) continue;
         // Emptying a file with other names would destroy what those names hold.
         if (::fstat(fd, &status) == 0 && status.st_nlink > 1) return refuse("has other hard links");
 
         const int claimFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        if (claimFd < 0) {
-            failure = systemFailure("open", path, errno);
-            return std::nullopt;
-        }
+        if (claimFd < 0) return systemFailure("open", path, errno);
         return OutputFile(std::move(file), OwnedHandle(claimFd, path));
     }
 }
 
-std::optional<Failure> OutputFile::truncate() {
+Status OutputFile::truncate() {
     // A file that is already empty (the usual case: this run created it) is left alone. ext4
     // takes a truncation to size 0 as "replacing the contents" and then flushes the whole file
     // to disk at close, and the run would wait for the disk.
     struct stat status{};
     if (::fstat(static_cast<int>(file_.value()), &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_size == 0) {
-        return std::nullopt;
+        return {};
     }
     int rc;
     do {
@@ -283,15 +263,15 @@ std::optional<Failure> OutputFile::truncate() {
     } while (rc != 0 && errno == EINTR);
     // A character device such as /dev/null cannot be truncated, and needs not be.
     if (rc != 0 && errno != EINVAL) return systemFailure("truncate", file_.path(), errno);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Failure> OutputFile::writeAll(std::span<const std::byte> data) {
+Status OutputFile::writeAll(std::span<const std::byte> data) {
     const std::span<const std::byte> pieces[] = {data};
     return writeAll(pieces);
 }
 
-std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
+Status OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
     // Gather up to IOV_MAX pieces per call; a partial write resumes inside the piece it cut.
     constexpr std::size_t maxPieces = IOV_MAX;
     iovec vectors[maxPieces];
@@ -329,18 +309,18 @@ std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std:
             skipInNext = 0;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Failure> OutputFile::close() {
+Status OutputFile::close() {
     const int fd = static_cast<int>(file_.release());
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return {};
     // After a failed close(2) the descriptor is gone on Linux; retrying could close another's.
     if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", file_.path(), errno);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ReplacingFile> ReplacingFile::create(const std::string& target, Failure& failure) {
+Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
     // A name of this process's own beside the target, so the rename stays on one file system.
     for (int attempt = 0;; ++attempt) {
         const std::string temporary =
@@ -350,10 +330,7 @@ std::optional<ReplacingFile> ReplacingFile::create(const std::string& target, Fa
             fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) return ReplacingFile(OwnedHandle(fd, temporary), target, temporary);
-        if (errno != EEXIST || attempt == 99) {
-            failure = systemFailure("open", temporary, errno);
-            return std::nullopt;
-        }
+        if (errno != EEXIST || attempt == 99) return systemFailure("open", temporary, errno);
     }
 }
 
@@ -363,7 +340,7 @@ ReplacingFile::~ReplacingFile() {
     ::unlink(temporary_.c_str());
 }
 
-std::optional<Failure> ReplacingFile::writeAll(std::span<const std::byte> data) {
+Status ReplacingFile::writeAll(std::span<const std::byte> data) {
     while (!data.empty()) {
         const ssize_t n = ::write(static_cast<int>(file_.value()), data.data(), std::min(data.size(), maxTransfer));
         if (n < 0 && errno == EINTR) continue;
@@ -371,20 +348,20 @@ std::optional<Failure> ReplacingFile::writeAll(std::span<const std::byte> data) 
         if (n == 0) return systemFailure("write", file_.path(), EIO);
         data = data.subspan(static_cast<std::size_t>(n));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Failure> ReplacingFile::commit() {
+Status ReplacingFile::commit() {
     const int fd = static_cast<int>(file_.release());
     if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", temporary_, errno);
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         return systemFailure("rename", temporary_ + " " + target_, errno);
     }
     temporary_.clear();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data) {
+Status writeStdoutBytes(std::span<const std::byte> data) {
     return writeStream(STDOUT_FILENO, "-", std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
@@ -394,15 +371,11 @@ bool sameExistingFile(const std::string& first, const std::string& second) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-FileSize getFileSize(const std::string& path) {
+Result<FileSize> getFileSize(const std::string& path) {
     struct stat status{};
-    if (::stat(path.c_str(), &status) != 0) {
-        return FileSize{0, false, systemFailure("stat", path, errno)};
-    }
-    if (S_ISREG(status.st_mode)) {
-        return FileSize{static_cast<std::int64_t>(status.st_size), true, std::nullopt};
-    }
-    return FileSize{0, false, std::nullopt};
+    if (::stat(path.c_str(), &status) != 0) return systemFailure("stat", path, errno);
+    if (S_ISREG(status.st_mode)) return FileSize{static_cast<std::int64_t>(status.st_size), true};
+    return FileSize{0, false};
 }
 
 bool sameFile(const InputFile& input, const OutputFile& output) {
@@ -422,39 +395,39 @@ Failure lostFile(const std::string& working, const std::string& to, std::string_
 
 }  // namespace
 
-std::optional<Failure> OutputFile::checkName(const std::string& to) const {
+Status OutputFile::checkName(const std::string& to) const {
     // A removed name leaves a link count of 0; another file may meanwhile carry the name.
     struct stat open{};
     const int fd = static_cast<int>(claim_.value());
     if (::fstat(fd, &open) != 0 || open.st_nlink == 0 || !nameLeadsTo(claim_.path(), fd)) {
         return lostFile(claim_.path(), to, "working");
     }
-    return std::nullopt;
+    return {};
 }
 
-OutputFile::Renamed OutputFile::renameTo(const std::string& to) {
+Result<Status> OutputFile::renameTo(const std::string& to) {
     const std::string& working = claim_.path();
     const int fd = static_cast<int>(claim_.value());
     std::variant<FreshName, FreshName::Refusal> fresh = FreshName::link(fd, working);
     if (auto* name = std::get_if<FreshName>(&fresh)) {
-        if (auto failure = name->renameOnto(to, working)) return Renamed{std::move(failure), false};
+        if (Status renamed = name->renameOnto(to, working); !renamed.ok()) return renamed;
         // Until the working name goes, the file has two names, and a run that opens the working
         // name now waits for the lock; once it gets it, the name leads to no file of its own and
         // it starts over, so it never sees the second name. A working name that leads elsewhere
         // by now is another's and stays.
         if (nameLeadsTo(working, fd) && ::unlink(working.c_str()) != 0) {
-            return Renamed{systemFailure("rename", working + " " + to, errno), false};
+            return Status(systemFailure("rename", working + " " + to, errno));
         }
     } else if (std::get<FreshName::Refusal>(fresh) == FreshName::Refusal::NoNameLeft) {
-        return Renamed{lostFile(working, to, "working"), true};
-    } else if (auto failure = renameReplacing(working, to)) {
-        return Renamed{std::move(failure), false};
+        return lostFile(working, to, "working");
+    } else if (Status renamed = renameReplacing(working, to); !renamed.ok()) {
+        return renamed;
     }
     // The final name must now lead to this file. Without a name of its own the rename went by
     // the working name, which another process may have replaced at the last instant: that is
     // found here, not prevented.
-    if (!nameLeadsTo(to, fd)) return Renamed{lostFile(working, to, "final"), true};
-    return Renamed{};
+    if (!nameLeadsTo(to, fd)) return lostFile(working, to, "final");
+    return Status();
 }
 
 std::variant<FreshName, FreshName::Refusal> FreshName::link(std::intptr_t file, const std::string& beside) {
@@ -483,7 +456,7 @@ FreshName::~FreshName() {
     if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-std::optional<Failure> FreshName::renameOnto(const std::string& target, std::string_view shownAs) {
+Status FreshName::renameOnto(const std::string& target, std::string_view shownAs) {
     if (std::rename(path_.c_str(), target.c_str()) != 0) {
         return systemFailure("rename", std::string(shownAs) + " " + target, errno);
     }
@@ -491,7 +464,7 @@ std::optional<Failure> FreshName::renameOnto(const std::string& target, std::str
     struct stat left{};
     if (::lstat(path_.c_str(), &left) == 0) ::unlink(path_.c_str());
     path_.clear();
-    return std::nullopt;
+    return {};
 }
 
 bool nameLeadsTo(const std::string& path, std::intptr_t file) {
@@ -500,11 +473,11 @@ bool nameLeadsTo(const std::string& path, std::intptr_t file) {
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-std::optional<Failure> renameReplacing(const std::string& from, const std::string& to) {
+Status renameReplacing(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         return systemFailure("rename", from + " " + to, errno);
     }
-    return std::nullopt;
+    return {};
 }
 
 MissingStreams prepareProcess() {
@@ -520,8 +493,8 @@ MissingStreams prepareProcess() {
     return missing;
 }
 
-std::optional<Failure> writeStdout(std::string_view text) { return writeStream(STDOUT_FILENO, "standard output", text); }
-std::optional<Failure> writeStderr(std::string_view text) { return writeStream(STDERR_FILENO, "standard error", text); }
+Status writeStdout(std::string_view text) { return writeStream(STDOUT_FILENO, "standard output", text); }
+Status writeStderr(std::string_view text) { return writeStream(STDERR_FILENO, "standard error", text); }
 
 std::string_view charactersBarredFromNames() { return std::string_view("\0", 1); }
 

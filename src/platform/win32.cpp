@@ -92,9 +92,9 @@ bool writeFully(HANDLE handle, std::span<const std::byte> data) {
 
 // Text for the console: UTF-16 through the console call, so the Chinese texts show whatever
 // the console's code page; anything else gets the UTF-8 bytes as they are.
-std::optional<Failure> writeStream(DWORD which, std::string_view name, std::string_view text) {
+Status writeStream(DWORD which, std::string_view name, std::string_view text) {
     const HANDLE handle = ::GetStdHandle(which);
-    if (text.empty()) return std::nullopt;
+    if (text.empty()) return {};
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return systemFailure("write", name, ERROR_INVALID_HANDLE);
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode)) {
@@ -114,12 +114,12 @@ std::optional<Failure> writeStream(DWORD which, std::string_view name, std::stri
             if (written == 0) return systemFailure("write", name, ERROR_WRITE_FAULT);
             wide.remove_prefix(written);
         }
-        return std::nullopt;
+        return {};
     }
     if (!writeFully(handle, std::as_bytes(std::span(text.data(), text.size())))) {
         return systemFailure("write", name, ::GetLastError());
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -128,42 +128,39 @@ void OwnedHandle::closeQuietly() noexcept {
     if (value_ != noHandle) ::CloseHandle(asHandle(value_));
 }
 
-std::optional<InputFile> InputFile::open(const std::string& path, Failure& failure) {
+Result<InputFile> InputFile::open(const std::string& path) {
     const std::wstring wide = toWide(path);
     const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     // Without backup semantics the system never opens a directory: it refuses it here with
     // its own reason (access denied), before any output exists.
-    if (handle == INVALID_HANDLE_VALUE) {
-        failure = systemFailure("open", path, ::GetLastError());
-        return std::nullopt;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return systemFailure("open", path, ::GetLastError());
     return InputFile(OwnedHandle(fromHandle(handle), path));
 }
 
-ReadResult InputFile::read(std::span<std::byte> into) {
+Result<BytesRead> InputFile::read(std::span<std::byte> into) {
     DWORD count = 0;
     const auto request = static_cast<DWORD>(std::min(into.size(), maxTransfer));
     if (!::ReadFile(asHandle(file_.value()), into.data(), request, &count, nullptr)) {
         const DWORD error = ::GetLastError();
         // The writer closing its end of a pipe is how a pipe ends.
-        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return ReadResult{0, true, std::nullopt};
-        return ReadResult{0, false, systemFailure("read", file_.path(), error)};
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return BytesRead{0, true};
+        return systemFailure("read", file_.path(), error);
     }
-    if (count == 0) return ReadResult{0, true, std::nullopt};
-    return ReadResult{count, false, std::nullopt};
+    if (count == 0) return BytesRead{0, true};
+    return BytesRead{count, false};
 }
 
-std::optional<Failure> InputFile::seek(std::uint64_t offset) {
+Status InputFile::seek(std::uint64_t offset) {
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(offset);
     if (!::SetFilePointerEx(asHandle(file_.value()), distance, nullptr, FILE_BEGIN)) {
         return systemFailure("seek", file_.path(), ::GetLastError());
     }
-    return std::nullopt;
+    return {};
 }
 
-ReadResult InputFile::readAt(std::uint64_t offset, std::span<std::byte> into) const {
+Result<BytesRead> InputFile::readAt(std::uint64_t offset, std::span<std::byte> into) const {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -171,17 +168,17 @@ ReadResult InputFile::readAt(std::uint64_t offset, std::span<std::byte> into) co
     const auto request = static_cast<DWORD>(std::min(into.size(), maxTransfer));
     if (!::ReadFile(asHandle(file_.value()), into.data(), request, &count, &at)) {
         const DWORD error = ::GetLastError();
-        if (error == ERROR_HANDLE_EOF) return ReadResult{0, true, std::nullopt};
-        return ReadResult{0, false, systemFailure("read", file_.path(), error)};
+        if (error == ERROR_HANDLE_EOF) return BytesRead{0, true};
+        return systemFailure("read", file_.path(), error);
     }
-    if (count == 0) return ReadResult{0, true, std::nullopt};
-    return ReadResult{count, false, std::nullopt};
+    if (count == 0) return BytesRead{0, true};
+    return BytesRead{count, false};
 }
 
 // Windows tells nothing of a file's unwritten pages, and the tool clones nothing there.
 std::optional<std::uint64_t> InputFile::pagesNotWrittenBack() const { return std::nullopt; }
 
-CloneResult cloneInto(const InputFile&, OutputFile&) { return CloneResult{}; }
+Result<bool> cloneInto(const InputFile&, OutputFile&) { return false; }
 
 std::optional<FileStatus> InputFile::status() const {
     const HANDLE handle = asHandle(file_.value());
@@ -203,12 +200,8 @@ std::optional<FileStatus> InputFile::status() const {
                       standard.DeletePending ? 0u : std::uint64_t{information.nNumberOfLinks}};
 }
 
-std::optional<OutputFile> OutputFile::openWorking(const std::string& path, const std::function<void()>& waiting,
-                                                  Failure& failure) {
-    const auto refuse = [&](std::string_view reason) {
-        failure = Failure{"open " + path + ": " + std::string(reason)};
-        return std::nullopt;
-    };
+Result<OutputFile> OutputFile::openWorking(const std::string& path, const std::function<void()>& waiting) {
+    const auto refuse = [&](std::string_view reason) { return Failure{"open " + path + ": " + std::string(reason)}; };
     // Sharing nothing but reading makes the handle the run's claim: another run's open for
     // writing, and any rename or delete, fail until the last handle to it is closed. The
     // reparse point itself is opened, never what it leads to. The file is emptied before the
@@ -221,10 +214,7 @@ std::optional<OutputFile> OutputFile::openWorking(const std::string& path, const
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle != INVALID_HANDLE_VALUE) break;
         const DWORD error = ::GetLastError();
-        if (error != ERROR_SHARING_VIOLATION) {
-            failure = systemFailure("open", path, error);
-            return std::nullopt;
-        }
+        if (error != ERROR_SHARING_VIOLATION) return systemFailure("open", path, error);
         if (!saidWaiting) {
             waiting();
             saidWaiting = true;
@@ -234,36 +224,32 @@ std::optional<OutputFile> OutputFile::openWorking(const std::string& path, const
     OwnedHandle file(fromHandle(handle), path);
     if (::GetFileType(handle) != FILE_TYPE_DISK) return refuse("not a regular file");
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle, &information)) {
-        failure = systemFailure("open", path, ::GetLastError());
-        return std::nullopt;
-    }
+    if (!::GetFileInformationByHandle(handle, &information)) return systemFailure("open", path, ::GetLastError());
     if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return refuse("is a symbolic link");
     if (information.nNumberOfLinks > 1) return refuse("has other hard links");
     HANDLE claim = nullptr;
     if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &claim, 0, FALSE,
                            DUPLICATE_SAME_ACCESS)) {
-        failure = systemFailure("open", path, ::GetLastError());
-        return std::nullopt;
+        return systemFailure("open", path, ::GetLastError());
     }
     return OutputFile(std::move(file), OwnedHandle(fromHandle(claim), path));
 }
 
-std::optional<Failure> OutputFile::truncate() {
+Status OutputFile::truncate() {
     const HANDLE handle = asHandle(file_.value());
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
         return systemFailure("truncate", file_.path(), ::GetLastError());
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Failure> OutputFile::writeAll(std::span<const std::byte> data) {
+Status OutputFile::writeAll(std::span<const std::byte> data) {
     if (!writeFully(asHandle(file_.value()), data)) return systemFailure("write", file_.path(), ::GetLastError());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
+Status OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
     // Windows has no gathered write for ordinary files, and a system call per piece would cost
     // one call per 8-byte trailer. Small pieces are copied into one buffer and go out together;
     // a piece as large as the buffer goes out straight from where it is (docs/performance.md
@@ -290,17 +276,17 @@ std::optional<Failure> OutputFile::writeAll(std::span<const std::span<const std:
         filled += piece.size();
     }
     if (!flush()) return systemFailure("write", file_.path(), ::GetLastError());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Failure> OutputFile::close() {
+Status OutputFile::close() {
     const HANDLE handle = asHandle(file_.release());
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (handle == INVALID_HANDLE_VALUE) return {};
     if (!::CloseHandle(handle)) return systemFailure("close", file_.path(), ::GetLastError());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ReplacingFile> ReplacingFile::create(const std::string& target, Failure& failure) {
+Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
     // A name of this process's own beside the target, so the rename stays on one volume.
     for (int attempt = 0;; ++attempt) {
         const std::string temporary =
@@ -312,8 +298,7 @@ std::optional<ReplacingFile> ReplacingFile::create(const std::string& target, Fa
         }
         const DWORD error = ::GetLastError();
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 99) {
-            failure = systemFailure("open", temporary, error);
-            return std::nullopt;
+            return systemFailure("open", temporary, error);
         }
     }
 }
@@ -324,25 +309,25 @@ ReplacingFile::~ReplacingFile() {
     ::DeleteFileW(toWide(temporary_).c_str());
 }
 
-std::optional<Failure> ReplacingFile::writeAll(std::span<const std::byte> data) {
+Status ReplacingFile::writeAll(std::span<const std::byte> data) {
     if (!writeFully(asHandle(file_.value()), data)) return systemFailure("write", file_.path(), ::GetLastError());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Failure> ReplacingFile::commit() {
+Status ReplacingFile::commit() {
     if (!::CloseHandle(asHandle(file_.release()))) return systemFailure("close", temporary_, ::GetLastError());
     if (!::MoveFileExW(toWide(temporary_).c_str(), toWide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return systemFailure("rename", temporary_ + " " + target_, ::GetLastError());
     }
     temporary_.clear();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Failure> writeStdoutBytes(std::span<const std::byte> data) {
+Status writeStdoutBytes(std::span<const std::byte> data) {
     const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return systemFailure("write", "-", ERROR_INVALID_HANDLE);
     if (!writeFully(handle, data)) return systemFailure("write", "-", ::GetLastError());
-    return std::nullopt;
+    return {};
 }
 
 bool sameExistingFile(const std::string& first, const std::string& second) {
@@ -362,22 +347,22 @@ bool sameExistingFile(const std::string& first, const std::string& second) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
-FileSize getFileSize(const std::string& path) {
+Result<FileSize> getFileSize(const std::string& path) {
     // Attribute access is enough to ask the kind and the size, and lets a directory be asked.
     const HANDLE handle = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return FileSize{0, false, systemFailure("stat", path, ::GetLastError())};
-    FileSize result{0, false, std::nullopt};
+    if (handle == INVALID_HANDLE_VALUE) return systemFailure("stat", path, ::GetLastError());
+    Result<FileSize> result = FileSize{0, false};
     // Pipes and character devices have no size of contents.
     if (::GetFileType(handle) == FILE_TYPE_DISK) {
         BY_HANDLE_FILE_INFORMATION information{};
         if (!::GetFileInformationByHandle(handle, &information)) {
-            result.failure = systemFailure("stat", path, ::GetLastError());
+            result = systemFailure("stat", path, ::GetLastError());
         } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            result.bytes = static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
-                                                     information.nFileSizeLow);
-            result.known = true;
+            result = FileSize{static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
+                                                        information.nFileSizeLow),
+                              true};
         }
     }
     ::CloseHandle(handle);
@@ -394,15 +379,15 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
            in.nFileIndexLow == out.nFileIndexLow;
 }
 
-std::optional<Failure> OutputFile::checkName(const std::string& to) const {
+Status OutputFile::checkName(const std::string& to) const {
     // The claim shares no deleting, so no one can remove or replace the name; asked all the same.
     if (!nameLeadsTo(claim_.path(), claim_.value())) {
         return Failure{"rename " + claim_.path() + " " + to + ": the working name no longer leads to this run's file"};
     }
-    return std::nullopt;
+    return {};
 }
 
-OutputFile::Renamed OutputFile::renameTo(const std::string& to) {
+Result<Status> OutputFile::renameTo(const std::string& to) {
     // Renamed through the claim itself: a rename by name would need the sharing of delete
     // access that the claim refuses to everyone, this run included. It moves this very file,
     // whatever its name leads to.
@@ -415,13 +400,12 @@ OutputFile::Renamed OutputFile::renameTo(const std::string& to) {
     std::memcpy(information->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
     if (!::SetFileInformationByHandle(asHandle(claim_.value()), FileRenameInfo, information,
                                       static_cast<DWORD>(buffer.size()))) {
-        return Renamed{systemFailure("rename", claim_.path() + " " + to, ::GetLastError()), false};
+        return Status(systemFailure("rename", claim_.path() + " " + to, ::GetLastError()));
     }
     if (!nameLeadsTo(to, claim_.value())) {
-        return Renamed{Failure{"rename " + claim_.path() + " " + to + ": the final name no longer leads to this run's file"},
-                       true};
+        return Failure{"rename " + claim_.path() + " " + to + ": the final name no longer leads to this run's file"};
     }
-    return Renamed{};
+    return Status();
 }
 
 // Windows has no way to give an open file a name of its own; the caller renames through the
@@ -434,12 +418,12 @@ FreshName::~FreshName() {
     if (!path_.empty()) ::DeleteFileW(toWide(path_).c_str());
 }
 
-std::optional<Failure> FreshName::renameOnto(const std::string& target, std::string_view shownAs) {
+Status FreshName::renameOnto(const std::string& target, std::string_view shownAs) {
     if (!::MoveFileExW(toWide(path_).c_str(), toWide(target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return systemFailure("rename", std::string(shownAs) + " " + target, ::GetLastError());
     }
     path_.clear();
-    return std::nullopt;
+    return {};
 }
 
 bool nameLeadsTo(const std::string& path, std::intptr_t file) {
@@ -456,11 +440,11 @@ bool nameLeadsTo(const std::string& path, std::intptr_t file) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
-std::optional<Failure> renameReplacing(const std::string& from, const std::string& to) {
+Status renameReplacing(const std::string& from, const std::string& to) {
     if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return systemFailure("rename", from + " " + to, ::GetLastError());
     }
-    return std::nullopt;
+    return {};
 }
 
 MissingStreams prepareProcess() {
@@ -477,8 +461,8 @@ MissingStreams prepareProcess() {
     return MissingStreams{missing(STD_INPUT_HANDLE), missing(STD_OUTPUT_HANDLE), missing(STD_ERROR_HANDLE)};
 }
 
-std::optional<Failure> writeStdout(std::string_view text) { return writeStream(STD_OUTPUT_HANDLE, "standard output", text); }
-std::optional<Failure> writeStderr(std::string_view text) { return writeStream(STD_ERROR_HANDLE, "standard error", text); }
+Status writeStdout(std::string_view text) { return writeStream(STD_OUTPUT_HANDLE, "standard output", text); }
+Status writeStderr(std::string_view text) { return writeStream(STD_ERROR_HANDLE, "standard error", text); }
 
 std::string_view charactersBarredFromNames() {
     static constexpr char barred[] = "<>:\"|?*"

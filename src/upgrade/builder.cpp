@@ -7,14 +7,13 @@
 #include "record/names.h"
 #include "upgrade/image_clone.h"
 #include "upgrade/image_copy.h"
+#include "upgrade/texts.h"
 
 namespace lorvantele::upgrade {
 namespace {
 
 using namespace checksum;
 using namespace record;
-
-BuildOutcome aborted(Failure failure) { return BuildOutcome{BuildStatus::Aborted, std::move(failure)}; }
 
 // The type becomes part of a file name in the current folder; with a separator in it, the
 // working and final names would lead into other folders.
@@ -36,7 +35,7 @@ bool changedWhileRead(const std::optional<platform::FileStatus>& atOpen,
 // One note per check value, the bytes a direct computation would write, sent in large pieces:
 // one-byte sections of a 1 MiB image would otherwise cost a million system calls.
 void noteUnknownType(const Console& console, std::string_view typeName, std::uint64_t count) {
-    const std::string note = unknownTypeNote(typeName);
+    const std::string note = std::string(texts::unknownType) + std::string(typeName);
     constexpr std::size_t pieceBytes = std::size_t{64} << 10;
     const std::uint64_t perPiece = std::max<std::size_t>(1, pieceBytes / note.size());
     std::string piece;
@@ -51,32 +50,31 @@ void noteUnknownType(const Console& console, std::string_view typeName, std::uin
 
 }  // namespace
 
-BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const std::string& en,
+Result<BuildStatus> ReadBinFile(const std::string& name, const std::string& type, const std::string& en,
                          std::int64_t section, std::int64_t addcheck, std::int64_t addpos,
                          const Console& console) {
-    if (!typeFitsFileName(type)) return aborted(Failure{"type " + type + ": not usable in a file name"});
+    if (!typeFitsFileName(type)) return Failure{"type " + type + std::string(texts::typeNotUsableInName)};
     const std::string working = workingName(name, type);
 
-    Failure failure;
-    std::optional<platform::InputFile> input = platform::InputFile::open(name, failure);
-    if (!input) return aborted(failure);
+    Result<platform::InputFile> input = platform::InputFile::open(name);
+    if (!input.ok()) return input.failure();
     const std::optional<platform::FileStatus> statusAtOpen = input->status();
-    const auto waiting = [&] { console.err("waiting for another run to finish with " + working + "\n"); };
-    std::optional<platform::OutputFile> output = platform::OutputFile::openWorking(working, waiting, failure);
-    if (!output) return aborted(failure);
+    const auto waiting = [&] { console.err(std::string(texts::waitingForRun) + working + "\n"); };
+    Result<platform::OutputFile> output = platform::OutputFile::openWorking(working, waiting);
+    if (!output.ok()) return output.failure();
 
     const std::optional<ByteOrder> order = byteOrderFromName(en);
     if (!order) {
-        console.out("错误: 未知的大小端类型 " + en + "\n");
-        return BuildOutcome{BuildStatus::Reported, std::nullopt};
+        console.out(std::string(texts::unknownByteOrder) + en + "\n");
+        return BuildStatus::Reported;
     }
     // A working name that leads to the image itself (a name the system folds onto it) would
     // have the image emptied under the reader.
     if (platform::sameFile(*input, *output)) {
-        return aborted(Failure{"open " + working + ": same file as the image " + name});
+        return Failure{"open " + working + std::string(texts::sameFileAsImage) + name};
     }
     // A working file left by an earlier failed run must not put its bytes in front of ours.
-    if (auto truncated = output->truncate()) return aborted(*truncated);
+    if (Status truncated = output->truncate(); !truncated.ok()) return truncated.failure();
 
     const ChecksumType checksumType = checksumTypeFromName(type);
     const RecordLayout layout{sectionSizeFor(section), addpos == 1, *order};
@@ -86,37 +84,37 @@ BuildOutcome ReadBinFile(const std::string& name, const std::string& type, const
     if (layout.sectionSize == 0 && statusAtOpen) cloned = cloneWholeImage(*input, *output, *statusAtOpen, checksumType);
     CopyResult copy = cloned ? std::move(*cloned) : copyImage(*input, *output, layout, checksumType);
     if (checksumType == ChecksumType::Unknown) noteUnknownType(console, type, copy.checkValues);
-    if (copy.failure) return aborted(*copy.failure);
+    if (!copy.status.ok()) return copy.status.failure();
     if (changedWhileRead(statusAtOpen, input->status(), copy.bytesRead)) {
-        return aborted(Failure{"read " + name + ": changed while it was read"});
+        return Failure{"read " + name + std::string(texts::changedWhileRead)};
     }
 
     if (addcheck == 1) {
         const auto whole = encode32(copy.wholeValue, *order);
-        if (auto written = output->writeAll(whole)) return aborted(*written);
+        if (Status written = output->writeAll(whole); !written.ok()) return written.failure();
     }
 
     const std::string tag = hexTag(copy.wholeValue, *order);
     const std::string final = finalName(working, tag);
     // The lock guards the file, not its name: a name removed or replaced during the run (a
     // clean step, another run started since) must not have another's file renamed as ours.
-    if (auto lost = output->checkName(final)) return aborted(*lost);
+    if (Status named = output->checkName(final); !named.ok()) return named.failure();
     // The size is what the upgrade file carries: the image did not change while it was read.
     console.out(name + " " + std::to_string(copy.bytesRead) + " " + type + " " + tag + "\n");
 
     BuildStatus status =
         checksumType == ChecksumType::Unknown ? BuildStatus::Reported : BuildStatus::Complete;
-    if (auto closed = output->close()) {
-        console.out(closed->text + "\n");
+    if (Status closed = output->close(); !closed.ok()) {
+        console.out(closed.failure().text + "\n");
         status = BuildStatus::Reported;
     }
-    platform::OutputFile::Renamed renamed = output->renameTo(final);
-    if (renamed.fileLost) return aborted(std::move(*renamed.failure));
-    if (renamed.failure) {
-        console.out("重命名文件出错： " + renamed.failure->text + "\n");
+    const Result<Status> renamed = output->renameTo(final);
+    if (!renamed.ok()) return renamed.failure();  // the file this run wrote is lost to it
+    if (!renamed->ok()) {
+        console.out(std::string(texts::renameFailed) + renamed->failure().text + "\n");
         status = BuildStatus::Reported;
     }
-    return BuildOutcome{status, std::nullopt};
+    return status;
 }
 
 }  // namespace lorvantele::upgrade

@@ -10,9 +10,9 @@ std::optional<CopyResult> cloneWholeImage(const platform::InputFile& input, plat
     // A freshly written image, as right after a link, would have its pages written to the disk
     // by the clone first; the pipeline leaves them to the system.
     if (input.pagesNotWrittenBack() != std::optional<std::uint64_t>(0)) return std::nullopt;
-    platform::CloneResult clone = platform::cloneInto(input, output);
-    if (clone.failure) return CopyResult{CopyProgress{}, std::move(clone.failure)};
-    if (!clone.cloned) return std::nullopt;
+    const Result<bool> cloned = platform::cloneInto(input, output);
+    if (!cloned.ok()) return CopyResult{CopyProgress{}, cloned.failure()};
+    if (!*cloned) return std::nullopt;
     return wholeValueOf(input, atOpen.size, type);
 }
 

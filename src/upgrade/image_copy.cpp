@@ -33,7 +33,7 @@ struct Slot {
     // Through this slot: what the copy returns if it ends here.
     CopyProgress progress;
     bool last = false;
-    std::optional<Failure> readFailure;
+    Status read;
 };
 
 // The reader thread: fills slots until the input ends or fails, or the writer stops.
@@ -42,25 +42,23 @@ void readImage(platform::InputFile& input, RecordCutter cutter, Ring& ring, std:
     for (std::size_t i = 0;; i = Ring::next(i)) {
         if (!ring.takeFree()) return;
         Slot& slot = slots[i];
-        const platform::ReadResult read = input.read(slot.data.bytes().first(readSize));
-        if (read.failure) {
-            slot.readFailure = read.failure;
-        } else if (read.endOfFile) {
+        const Result<platform::BytesRead> read = input.read(slot.data.bytes().first(readSize));
+        if (!read.ok()) {
+            slot.read = read.failure();
+        } else if (read->endOfFile) {
             cutter.finish(slot.pieces);
             slot.last = true;
         } else {
-            cutter.add(std::span<const std::byte>(slot.data.data(), read.count), slot.pieces);
+            cutter.add(std::span<const std::byte>(slot.data.data(), read->count), slot.pieces);
         }
         slot.progress = cutter.progress();
-        const bool done = slot.last || slot.readFailure;
+        const bool done = slot.last || !slot.read.ok();
         ring.handOn();
         if (done) return;
     }
 }
 
-CopyResult resultOf(const CopyProgress& progress, std::optional<Failure> failure) {
-    return CopyResult{progress, std::move(failure)};
-}
+CopyResult resultOf(const CopyProgress& progress, Status status) { return CopyResult{progress, std::move(status)}; }
 
 // The calling thread: writes the slots in order. A write failure stops the reader at its next
 // slot; a read failure arrives after every slot read before it was written.
@@ -68,12 +66,12 @@ CopyResult writeRecords(platform::OutputFile& output, Ring& ring, std::array<Slo
     for (std::size_t i = 0;; i = Ring::next(i)) {
         ring.takeFilled();
         Slot& slot = slots[i];
-        if (auto failure = slot.pieces.writeTo(output)) {
-            CopyResult result = resultOf(slot.progress, std::move(failure));
+        if (Status written = slot.pieces.writeTo(output); !written.ok()) {
+            CopyResult result = resultOf(slot.progress, std::move(written));
             ring.stop();
             return result;
         }
-        if (slot.readFailure || slot.last) return resultOf(slot.progress, slot.readFailure);
+        if (!slot.read.ok() || slot.last) return resultOf(slot.progress, slot.read);
         ring.giveBack();
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "checksum/checksum.h"
 #include "platform/platform.h"
@@ -12,8 +11,8 @@ namespace lorvantele::upgrade {
 
 /// How far the copy got (everything, once it completed), and why it stopped if it failed.
 struct CopyResult : CopyProgress {
-    /// A failure to read the input or to write the upgrade file; the copy stopped there.
-    std::optional<Failure> failure;
+    /// Done, or the failure to read the input or to write the upgrade file where the copy stopped.
+    Status status;
 };
 
 /// Reads `input` once to its end and writes its bytes to `output` in `layout`, each section

@@ -52,12 +52,11 @@ protected:
     std::string copy(const std::string& image, const RecordLayout& layout, ChecksumType type, CopyResult& result) {
         fs::remove(folder_ / "out");
         std::ofstream(folder_ / "in", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
-        Failure failure;
-        auto input = platform::InputFile::open((folder_ / "in").string(), failure);
-        auto output = platform::OutputFile::openWorking((folder_ / "out").string(), [] {}, failure);
-        EXPECT_TRUE(input && output) << failure.text;
+        auto input = platform::InputFile::open((folder_ / "in").string());
+        auto output = platform::OutputFile::openWorking((folder_ / "out").string(), [] {});
+        EXPECT_TRUE(input.ok() && output.ok());
         result = copyImage(*input, *output, layout, type);
-        EXPECT_FALSE(output->close());
+        EXPECT_TRUE(output->close().ok());
         std::ifstream in(folder_ / "out", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -97,7 +96,7 @@ TEST_P(CopyTable, MatchesPlainComputation) {
         const std::string expected = referenceRecords(image, layout, type, whole);
         CopyResult result;
         const std::string written = copy(image, layout, type, result);
-        EXPECT_FALSE(result.failure);
+        EXPECT_TRUE(result.status.ok());
         EXPECT_EQ(result.bytesRead, image.size());
         EXPECT_EQ(result.wholeValue, whole) << c.what;
         EXPECT_TRUE(written == expected) << c.what << ": " << written.size() << " bytes, expected "

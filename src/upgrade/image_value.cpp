@@ -20,7 +20,7 @@ constexpr std::size_t mostSlices = 8;
 struct SliceResult {
     std::uint64_t bytesRead = 0;
     std::uint32_t value = 0;
-    std::optional<Failure> failure;
+    Status status;
 };
 
 SliceResult readSlice(const platform::InputFile& input, std::uint64_t offset, std::uint64_t length,
@@ -30,14 +30,14 @@ SliceResult readSlice(const platform::InputFile& input, std::uint64_t offset, st
     while (slice.bytesRead < length) {
         const auto request =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - slice.bytesRead));
-        const platform::ReadResult read = input.readAt(offset + slice.bytesRead, buffer.bytes().first(request));
-        if (read.failure) {
-            slice.failure = read.failure;
+        const Result<platform::BytesRead> read = input.readAt(offset + slice.bytesRead, buffer.bytes().first(request));
+        if (!read.ok()) {
+            slice.status = read.failure();
             break;
         }
-        if (read.endOfFile) break;
-        slice.value = checksumUpdate(type, slice.value, std::span<const std::byte>(buffer.data(), read.count));
-        slice.bytesRead += read.count;
+        if (read->endOfFile) break;
+        slice.value = checksumUpdate(type, slice.value, std::span<const std::byte>(buffer.data(), read->count));
+        slice.bytesRead += read->count;
     }
     return slice;
 }
@@ -63,8 +63,8 @@ CopyResult wholeValueOf(const platform::InputFile& input, std::uint64_t size, ch
     CopyResult result;
     result.checkValues = 1;  // the whole image's
     for (const SliceResult& slice : slices) {
-        if (slice.failure) {
-            result.failure = slice.failure;
+        if (!slice.status.ok()) {
+            result.status = slice.status;
             return result;
         }
         result.wholeValue = checksumCombine(checksumJoinFor(type, slice.bytesRead), result.wholeValue, slice.value);

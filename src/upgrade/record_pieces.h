@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -46,12 +45,12 @@ public:
     }
 
     /// Writes every piece in one gathered write and empties the list, whatever the outcome.
-    std::optional<Failure> writeTo(platform::OutputFile& output) {
-        auto failure = output.writeAll(pieces_);
+    Status writeTo(platform::OutputFile& output) {
+        Status written = output.writeAll(pieces_);
         pieces_.clear();
         staged_ = 0;
         lastIsStaged_ = false;
-        return failure;
+        return written;
     }
 
 private:
