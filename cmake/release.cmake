@@ -38,6 +38,7 @@ endif()
 # lorvantele_ship_program(<target> <description>): installs the executable and, on Windows,
 # gives it the icon and a version resource naming it and <description>.
 function(lorvantele_ship_program target description)
+  set_property(GLOBAL APPEND PROPERTY LORVANTELE_PROGRAMS ${target})
   if(WIN32)
     set(program ${target})
     set(program_description "${description}")
@@ -72,15 +73,31 @@ if(NOT WIN32)
   find_program(LORVANTELE_GZIP gzip REQUIRED)
 endif()
 
-# lorvantele_ship_man_page(<page>): installs the man page, compressed, in its section's folder
-# (not in the Windows zip). The version in its header is checked against the project's by the
-# tests.
+if(WIN32)
+  find_program(LORVANTELE_GROFF groff REQUIRED)  # Debian's groff: groff-base has no HTML output
+endif()
+
+# lorvantele_ship_man_page(<page>): installs the man page, compressed, in its section's folder;
+# the Windows zip carries it as <program>.html beside the program. The version in its header is
+# checked against the project's by the tests.
 function(lorvantele_ship_man_page page)
   set_property(GLOBAL APPEND PROPERTY LORVANTELE_MAN_PAGES ${PROJECT_SOURCE_DIR}/${page})
+  get_filename_component(name ${page} NAME)
   if(WIN32)
+    # groff stamps the time of the run into the page; without it the same page gives the same
+    # bytes on every build.
+    string(REGEX REPLACE "\\.[0-9]$" "" program ${name})
+    set(html ${PROJECT_BINARY_DIR}/man/${program}.html)
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
+    add_custom_command(OUTPUT ${html}
+      COMMAND sh -c "\"$1\" -man -Thtml \"$2\" | sed '/^<!-- CreationDate: /d' > \"$3\""
+              groff ${LORVANTELE_GROFF} ${PROJECT_SOURCE_DIR}/${page} ${html}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${page}
+      VERBATIM)
+    add_custom_target(man_page_${name} ALL DEPENDS ${html})
+    install(FILES ${html} DESTINATION ${lorvantele_doc_dir})
     return()
   endif()
-  get_filename_component(name ${page} NAME)
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${name})
   set(compressed ${PROJECT_BINARY_DIR}/man/${name}.gz)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
@@ -90,9 +107,10 @@ function(lorvantele_ship_man_page page)
 endfunction()
 
 # The texts beside the programs. Debian wants the licence as the machine-readable copyright
-# file and the changelog compressed; the zip carries the plain LICENSE and README.
+# file and the changelog compressed; the zip carries the plain LICENSE, the README and a short
+# usage text.
 if(WIN32)
-  install(FILES README.md LICENSE DESTINATION ${lorvantele_doc_dir})
+  install(FILES README.md LICENSE packaging/USAGE.txt DESTINATION ${lorvantele_doc_dir})
 else()
   set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
@@ -131,18 +149,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/device/lorvantele_receive.h ${PROJECT_SOURCE
 set(CPACK_PACKAGE_NAME lorvantele)
 set(CPACK_PACKAGE_VENDOR "The Lorvantele developers")
 set(CPACK_PACKAGE_CONTACT "The Lorvantele developers <lorvantele@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware upgrade file maker")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware upgrade file maker and checker")
 set(CPACK_STRIP_FILES ON)
+# SHA256SUMS beside the package, as sha256sum --check reads it.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/sha256sums.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+  set(lorvantele_zip ${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.zip)  # CPack reuses the variable
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-  set(CPACK_PACKAGE_DESCRIPTION "Lorvantele copies a firmware image into an upgrade file, whole or cut into
-sections that each carry a check value (32-bit byte sum or CRC-32, little- or
-big-endian), optionally followed by the whole image's check value, and names
-the result after that value.")
+  set(CPACK_PACKAGE_DESCRIPTION "The builder, lorvantele, copies a firmware image into an upgrade file, whole
+or cut into sections that each carry a check value (32-bit byte sum or CRC-32,
+little- or big-endian), optionally followed by the whole image's check value,
+and names the result after that value.
+
+The checker, lorvantele-check, verifies upgrade files: it checks every section,
+the whole value and the name, finds the layout a file was made with, and can
+give the image back.")
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   find_program(LORVANTELE_DPKG_SHLIBDEPS dpkg-shlibdeps)
