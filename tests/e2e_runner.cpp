@@ -203,7 +203,8 @@ ToolRun::ToolRun(const fs::path& folder, const std::vector<std::string>& argumen
         if (options.closeError) ::close(STDERR_FILENO);
         ::signal(SIGPIPE, SIG_DFL);  // the tool must guard itself against a reader that is gone
         if (options.fileSizeLimit) {
-            ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+            // An ignored signal stays ignored across exec.
+            ::signal(SIGXFSZ, options.fileSizeSignalDefault ? SIG_DFL : SIG_IGN);
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -240,6 +241,8 @@ RunResult ToolRun::finish() {
     return state_->result;
 }
 
+void ToolRun::signal(int signal) { ::kill(state_->child, signal); }
+
 RunResult runTool(const fs::path& folder, const std::vector<std::string>& arguments,
                   const RunOptions& options) {
     return ToolRun(folder, arguments, options).finish();
@@ -254,6 +257,8 @@ std::map<std::string, std::string> filesIn(const fs::path& folder) {
             files[relative + "@"] = fs::read_symlink(entry.path()).string();
         } else if (entry.is_fifo()) {
             files[relative + "|"] = "";
+        } else if (entry.is_socket()) {
+            files[relative + "%"] = "";
         } else if (entry.is_directory()) {
             files[relative + "/"] = "";
         } else {

@@ -51,6 +51,8 @@ struct RunOptions {
     /// Another program of the tool's platform run in the tool's place, the same way (a Windows
     /// tool's under the same Wine), e.g. {"cmd"}; the arguments follow its name.
     std::vector<std::string> instead{};
+    /// With fileSizeLimit: leave SIGXFSZ at its default, so the tool must guard itself.
+    bool fileSizeSignalDefault = false;
 };
 
 struct RunResult {
@@ -76,6 +78,8 @@ public:
     bool waitForError(const std::string& text);
     /// Waits for the tool to end.
     RunResult finish();
+    /// Sends the tool `signal` (Linux).
+    void signal(int signal);
 
 private:
     struct State;
@@ -99,7 +103,8 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
 
 /// Every regular file below `folder` by relative path (with "/"), with its bytes; a directory
 /// appears as its path followed by "/" with no contents, a symbolic link as its path followed by
-/// "@" with its target as contents (never followed), a FIFO as its path followed by "|".
+/// "@" with its target as contents (never followed), a FIFO as its path followed by "|", a
+/// socket by "%".
 std::map<std::string, std::string> filesIn(const std::filesystem::path& folder);
 
 /// Text of hex byte pairs ("61 62 AA") as bytes; spaces are ignored.

@@ -21,7 +21,10 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -60,7 +63,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // Keys as filesIn gives them: "dir/" a folder, "name@" a symbolic link to the contents,
-// "name|" a FIFO; and "name=" a hard link to the file the contents name (filesIn shows it as
+// "name|" a FIFO, "name%" a socket; and "name=" a hard link to the file the contents name (filesIn shows it as
 // the regular file it is).
 void makeFiles(const fs::path& folder, const Files& files) {
     for (const auto& [path, bytes] : files) {
@@ -69,6 +72,17 @@ void makeFiles(const fs::path& folder, const Files& files) {
             fs::create_symlink(bytes, bare);
         } else if (path.ends_with("|")) {
             if (::mkfifo(bare.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << bare;
+        } else if (path.ends_with("%")) {
+            // A bound socket leaves its file when closed.
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string where = bare.string();
+            where.copy(address.sun_path, sizeof address.sun_path - 1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ADD_FAILURE() << "socket " << bare;
+            }
+            if (fd >= 0) ::close(fd);
         } else if (path.ends_with("=")) {
             continue;  // once the file it links to exists
         } else if (path.ends_with("/")) {
@@ -194,6 +208,7 @@ const std::string waitingNote = "waiting for another run to finish with img.bin.
 // The same bytes on every read until the system restarts.
 const std::string procVersion = readFile("/proc/version");
 const std::string procVersionTag = hexTagLittle(byteSum(procVersion));
+const std::string cpusOnline = readFile("/sys/devices/system/cpu/online");
 
 std::string withoutWholeValue(const std::string& upgrade) { return upgrade.substr(0, upgrade.size() - 4); }
 
@@ -241,6 +256,12 @@ const std::string abcJson =
 // One section of 9 bytes: -s 09 is 9, as the builder reads it.
 const std::string nineName = "n.bin.sum32[dd010000]";
 const Files nineUpgrade{{nineName, sum32Upgrade("123456789", 9)}};
+const std::string abcCrcName = "abc.bin.crc32[ef398e4b]";
+const std::string abcCrcRecords = "abcdef" + hexBytes("EF398E4B");
+std::string abcWritten(const std::string& path) { return abcOk.substr(0, abcOk.size() - 1) + "; image written to " + path + "\n"; }
+std::string extractRefusal(const std::string& what) {
+    return "--extract: " + what + ": give a missing name, a regular file or a folder (- for standard output)\n";
+}
 const std::string usageHint = "\nRun with --help for more information.\n";
 // Large enough to be checked in slices on several threads.
 const std::string slicedImage = patternImage(33 << 20);
@@ -396,6 +417,12 @@ const Case cases[] = {
      "/proc/version " + std::to_string(procVersion.size()) + " sum32 " + procVersionTag + "\n", "", 0,
      {{"version.sum32[" + procVersionTag + "]", procVersion + littleEndian(byteSum(procVersion), 4)}}, {},
      Platform::Posix},
+    // sysfs says 4096 bytes for every file.
+    {"SysfsImageIsCopied", {}, {"-n", "/sys/devices/system/cpu/online"},
+     "/sys/devices/system/cpu/online " + std::to_string(cpusOnline.size()) + " sum32 " + hexTagLittle(byteSum(cpusOnline)) +
+         "\n",
+     "", 0, {{"online.sum32[" + hexTagLittle(byteSum(cpusOnline)) + "]", cpusOnline + littleEndian(byteSum(cpusOnline), 4)}},
+     {}, Platform::Posix},
     {"EmptyAtOpenThenGrowsIsChanged", {{"img.bin", ""}}, {"-n", "img.bin"}, "",
      waitingNote + "read img.bin: changed while it was read\n", 2, {{"img.bin", "ZZZZZ"}, {"img.bin.sum32", "ZZZZZ"}},
      RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", 5, 'Z'}}, Platform::Posix},
@@ -545,6 +572,66 @@ const Case cases[] = {
      RunOptions{.output = Output::Closed, .program = Program::Checker}, Platform::Posix},
     {"CheckExtractToClosedOutput", abcUpgrade, {"-x", "-", abcName}, "", "--extract: standard output was closed at start\n",
      2, abcUpgrade, RunOptions{.output = Output::Closed, .program = Program::Checker}, Platform::Posix},
+    // --extract onto each kind of PATH: a missing name, a regular file replaced whole, a folder
+    // the image goes into; nothing else. Refused runs check nothing and write nothing.
+    {"CheckExtractReplacesRegularFile", plus(abcUpgrade, {{"out.bin", "old bytes"}}), {"-x", "out.bin", abcName},
+     abcWritten("out.bin"), "", 0, plus(abcUpgrade, {{"out.bin", "abcdef"}}), checker},
+    {"CheckExtractIntoFolder", plus(abcUpgrade, {{"out/", ""}}), {"-x", "out", abcName}, abcWritten("out/abc.bin"), "", 0,
+     plus(abcUpgrade, {{"out/", ""}, {"out/abc.bin", "abcdef"}}), checker},
+    {"CheckExtractIntoFolderWithSlash", plus(abcUpgrade, {{"out/", ""}}), {"-x", "out/", abcName},
+     abcWritten("out/abc.bin"), "", 0, plus(abcUpgrade, {{"out/", ""}, {"out/abc.bin", "abcdef"}}), checker},
+    {"CheckExtractNoFolder", abcUpgrade, {"-x", "out/", abcName}, "", "--extract: no folder out/\n", 2, abcUpgrade,
+     checker},
+    {"CheckExtractRefusesSymbolicLink", plus(abcUpgrade, {{"out.bin@", "victim"}, {"victim", "keep"}}),
+     {"-x", "out.bin", abcName}, "", extractRefusal("out.bin is a symbolic link"), 2,
+     plus(abcUpgrade, {{"out.bin@", "victim"}, {"victim", "keep"}}), checker, Platform::Posix},
+    {"CheckExtractRefusesFifo", plus(abcUpgrade, {{"out.bin|", ""}}), {"-x", "out.bin", abcName}, "",
+     extractRefusal("out.bin is a FIFO"), 2, plus(abcUpgrade, {{"out.bin|", ""}}), checker, Platform::Posix},
+    {"CheckExtractRefusesSocket", plus(abcUpgrade, {{"out.bin%", ""}}), {"-x", "out.bin", abcName}, "",
+     extractRefusal("out.bin is a socket"), 2, plus(abcUpgrade, {{"out.bin%", ""}}), checker, Platform::Posix},
+    {"CheckExtractRefusesDevice", abcUpgrade, {"-x", "/dev/null", abcName}, "", extractRefusal("/dev/null is a device"),
+     2, abcUpgrade, checker, Platform::Posix},
+    {"CheckExtractRefusesFolderInFolder", plus(abcUpgrade, {{"out/abc.bin/", ""}}), {"-x", "out", abcName}, "",
+     extractRefusal("out/abc.bin is a folder"), 2, plus(abcUpgrade, {{"out/", ""}, {"out/abc.bin/", ""}}), checker},
+    // Every target against every FILE, the --image file and the other targets, by identity.
+    {"CheckExtractOntoItsFile", abcUpgrade, {"-x", abcName, abcName}, "",
+     "--extract: the image of " + abcName + " would go to " + abcName + ", which is FILE " + abcName + "\n", 2,
+     abcUpgrade, checker},
+    {"CheckExtractOntoItsFileByAnotherPath", plus(abcUpgrade, {{"sub/", ""}}), {"-x", "sub/../" + abcName, abcName}, "",
+     "--extract: the image of " + abcName + " would go to sub/../" + abcName + ", which is FILE " + abcName + "\n", 2,
+     plus(abcUpgrade, {{"sub/", ""}}), checker},
+    {"CheckExtractOntoHardLinkOfFile", plus(abcUpgrade, {{"out.bin=", abcName}}), {"-x", "out.bin", abcName}, "",
+     "--extract: the image of " + abcName + " would go to out.bin, which is FILE " + abcName + "\n", 2,
+     plus(abcUpgrade, {{"out.bin", abcRecords}}), checker, Platform::Posix},
+    {"CheckExtractOntoAnotherFile", plus(plus(abcUpgrade, crcUpgrade), {{"out/", ""}, {"out/v.bin=", "v.bin.crc32[2639f4cb]"}}),
+     {"-x", "out", "v.bin.crc32[2639f4cb]", abcName}, "",
+     "--extract: the image of v.bin.crc32[2639f4cb] would go to out/v.bin, which is FILE v.bin.crc32[2639f4cb]\n", 2,
+     plus(plus(abcUpgrade, crcUpgrade), {{"out/", ""}, {"out/v.bin", crcUpgrade.begin()->second}}), checker,
+     Platform::Posix},
+    {"CheckExtractOntoImageFile", plus(abcUpgrade, {{"abc.img", "abcdef"}}), {"--image", "abc.img", "-x", "abc.img", abcName},
+     "", "--extract: the image of " + abcName + " would go to abc.img, which is the --image file abc.img\n", 2,
+     plus(abcUpgrade, {{"abc.img", "abcdef"}}), checker},
+    {"CheckExtractTwoImagesOfOneName", plus(abcUpgrade, {{"out/", ""}, {abcCrcName, abcCrcRecords}}),
+     {"-x", "out", abcName, abcCrcName}, "",
+     "--extract: the image of " + abcCrcName + " would go to out/abc.bin, which is where the image of " + abcName +
+         " goes\n",
+     2, plus(abcUpgrade, {{"out/", ""}, {abcCrcName, abcCrcRecords}}), checker},
+    // Names that differ only in case are one name on Windows.
+    {"CheckExtractTwoImagesOfOneNameInAnyCase", plus(abcUpgrade, {{"out/", ""}, {"ABC.BIN.crc32[ef398e4b]", abcCrcRecords}}),
+     {"-x", "out", abcName, "ABC.BIN.crc32[ef398e4b]"}, "",
+     "--extract: the image of ABC.BIN.crc32[ef398e4b] would go to out/ABC.BIN, which is where the image of " + abcName +
+         " goes\n",
+     2, plus(abcUpgrade, {{"out/", ""}, {"ABC.BIN.crc32[ef398e4b]", abcCrcRecords}}), checker, Platform::Windows},
+    {"CheckExtractSeveralNeedAFolder", plus(abcUpgrade, crcUpgrade), {"-x", "out.bin", abcName, "v.bin.crc32[2639f4cb]"},
+     "", "--extract: with several FILEs, out.bin must be a folder\n", 2, plus(abcUpgrade, crcUpgrade), checker},
+    {"CheckExtractSeveralNeedImageNames", plus(abcUpgrade, {{"out/", ""}, {"plain", abcRecords}}),
+     {"-x", "out", "-t", "sum32", abcName, "plain"}, "",
+     "--extract: plain has no .<type>[<tag>] to name its image after: extract it alone with -x PATH\n", 2,
+     plus(abcUpgrade, {{"out/", ""}, {"plain", abcRecords}}), checker},
+    // A file-size limit makes the write fail and be reported; nothing is left.
+    {"CheckExtractPastFileSizeLimit", abcUpgrade, {"-x", "out.bin", abcName}, abcName + ": ERROR write out.bin: File too large\n",
+     "", 2, abcUpgrade,
+     RunOptions{.fileSizeLimit = 3, .program = Program::Checker, .fileSizeSignalDefault = true}, Platform::Posix},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),
@@ -580,6 +667,37 @@ TEST(CheckMadeBy, PrintedCommandMakesTheFile) {
     }
 }
 
+// A signal that ends the checker while it writes an extracted image leaves no file behind, not
+// even SIGKILL. The --image file is a FIFO fed part of the image, so the run is held part way
+// through writing.
+TEST(CheckExtractSignals, NothingLeftBehind) {
+    if (toolPlatform() == Platform::Windows) GTEST_SKIP() << "POSIX signals";
+    const std::string image = patternImage(4 << 20);
+    const std::string name = "big.bin.sum32[" + hexTagLittle(byteSum(image)) + "]";
+    const Files given{{name, sum32Upgrade(image, 4096)}, {"same.img|", ""}};
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        TempDir folder;
+        makeFiles(folder.path(), given);
+        const int fifo = ::open((folder.path() / "same.img").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        ToolRun run(folder.path(), {"--image", "same.img", "-x", "out.bin", name}, checker);
+        // The write returns once the checker has read all but a pipe's buffer of it.
+        const std::size_t fed = 1 << 20;
+        for (std::size_t at = 0; at < fed;) {
+            const ssize_t n = ::write(fifo, image.data() + at, fed - at);
+            ASSERT_GT(n, 0);
+            at += static_cast<std::size_t>(n);
+        }
+        ::usleep(100'000);
+        run.signal(signal);
+        const RunResult result = run.finish();
+        ::close(fifo);
+        EXPECT_EQ(result.status, 128 + signal);
+        expectSameFiles(filesIn(folder.path()), given);
+    }
+}
+
 // Rows over images of several MiB. A row builds its case when it runs, so the test processes of
 // the other rows do not spend their start making some 40 MB of images and expected files.
 struct BigRow {
@@ -605,6 +723,15 @@ const BigRow bigRows[] = {
                      RunOptions{std::nullopt, fileSizeCut, std::nullopt}, Platform::Posix};
      }},
 
+    // The same with two readers: they stop at their next slot.
+    {"WriteCutWithShortSections",
+     [](const char* name) {
+         return Case{name, {{"big.bin", bigImage()}}, {"-n", "big.bin", "-s", "1024"}, "",
+                     "write big.bin.sum32: File too large\n", 2,
+                     {{"big.bin", bigImage()}, {"big.bin.sum32", sum32Upgrade(bigImage(), 1024).substr(0, fileSizeCut)}},
+                     RunOptions{std::nullopt, fileSizeCut, std::nullopt}, Platform::Posix};
+     }},
+
     // The image changes after it was opened: a torn image must not go out as good. The working
     // file holds what was read, as after any abort, without the whole value.
     {"ImageShrinksWhileRead",
@@ -613,6 +740,15 @@ const BigRow bigRows[] = {
          return Case{name, {{"img.bin", bigImage()}}, {"-n", "img.bin", "-s", "4096"}, "",
                      waitingNote + "read img.bin: changed while it was read\n", 2,
                      {{"img.bin", shrunkImage}, {"img.bin.sum32", withoutWholeValue(sum32Upgrade(shrunkImage, 4096))}},
+                     RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", shrunkSize, 0}}, Platform::Posix};
+     }},
+    // Short sections: two readers read by position, and the turn past the new end is the last.
+    {"ImageShrinksWhileReadInShortSections",
+     [](const char* name) {
+         const std::string shrunkImage = bigImage().substr(0, shrunkSize);
+         return Case{name, {{"img.bin", bigImage()}}, {"-n", "img.bin", "-s", "1000"}, "",
+                     waitingNote + "read img.bin: changed while it was read\n", 2,
+                     {{"img.bin", shrunkImage}, {"img.bin.sum32", withoutWholeValue(sum32Upgrade(shrunkImage, 1000))}},
                      RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", shrunkSize, 0}}, Platform::Posix};
      }},
     {"ImageGrowsWhileRead",

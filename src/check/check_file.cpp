@@ -79,12 +79,6 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
         sinks.comparison = ImageComparison::open(*options.image, failure);
         if (!sinks.comparison) return unchecked(report, failure.text);
     }
-    if (extractTo && *extractTo != "-") {
-        if (platform::sameExistingFile(*extractTo, file) ||
-            (options.image && platform::sameExistingFile(*extractTo, *options.image))) {
-            return unchecked(report, "will not write the image over " + *extractTo);
-        }
-    }
     // A file as the target appears only when complete; standard output gets the image only
     // after the file checked, since nothing written there can be taken back.
     const bool inOnePass = layoutGiven(options) && !(extractTo && *extractTo == "-");
@@ -142,11 +136,6 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     }
     report.status = Status::Ok;
     return report;
-}
-
-std::optional<std::string> extractTarget(const CheckOptions& options, std::size_t fileCount, const std::string& file) {
-    if (!options.extract || fileCount == 1) return options.extract;
-    return *options.extract + "/" + record::parseUpgradeName(file).image;
 }
 
 int exitStatus(const std::vector<FileReport::Status>& statuses) {

@@ -59,10 +59,6 @@ struct CheckHooks {
 FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo,
                      const CheckHooks& hooks = {});
 
-/// Where --extract puts the image of `file`: the path given for one FILE; with several, a file
-/// in that folder named after the image.
-std::optional<std::string> extractTarget(const CheckOptions& options, std::size_t fileCount, const std::string& file);
-
 /// The process's exit status for these outcomes: 0 all OK, 1 something failed, 2 something
 /// could not be checked (2 wins over 1).
 int exitStatus(const std::vector<FileReport::Status>& statuses);

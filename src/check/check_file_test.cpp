@@ -370,18 +370,6 @@ TEST(CheckFile, ImageComparison) {
     EXPECT_EQ(shorter.problem->offset, 2999u);
 }
 
-TEST(CheckFile, NeverWritesOverTheFileOrTheImage) {
-    Folder folder;
-    const std::string file = buildUpgrade(folder, "abcdef", {ChecksumType::Sum32, ByteOrder::Little, 0, false, true});
-    const std::string before = readBytes(file);
-    EXPECT_EQ(checkFile(file, CheckOptions{}, file).status, Status::Unchecked);
-    EXPECT_EQ(readBytes(file), before);
-    CheckOptions options;
-    options.image = folder / "img.bin";
-    EXPECT_EQ(checkFile(file, options, folder / "img.bin").status, Status::Unchecked);
-    EXPECT_EQ(readBytes(folder / "img.bin"), "abcdef");
-}
-
 // Past 32 MiB one layout is checked in slices on several threads; every slice's problem must
 // still be found, with its own section and offset, and the whole value joined across them.
 TEST(CheckFile, LargeFilesCheckInSlices) {

@@ -85,6 +85,50 @@ PassOutcome checkSliced(const std::string& path, checksum::ChecksumType type, co
 
 }  // namespace
 
+PrefixOutcome checkPrefix(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+                          std::uint64_t prefixBytes, std::uint64_t fileSize) {
+    PrefixOutcome outcome;
+    Result<platform::InputFile> input = platform::InputFile::open(path);
+    if (!input.ok()) {
+        outcome.failure = input.failure();
+        return outcome;
+    }
+    std::vector<RangeCheck> checks;
+    checks.reserve(layouts.size());
+    for (const PassLayout& layout : layouts) {
+        checks.emplace_back(layout.stated, type, ImageRange{0, layout.stated.imageSize, true});
+    }
+    std::vector<RangeCheck*> going;
+    for (RangeCheck& check : checks) going.push_back(&check);
+    platform::PageBuffer buffer(readBufferSize);
+    std::uint64_t left = prefixBytes;
+    while (!going.empty() && left > 0) {
+        const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
+        const Result<platform::BytesRead> read = input->read(buffer.bytes().first(request));
+        if (!read.ok()) {
+            outcome.failure = read.failure();
+            return outcome;
+        }
+        if (read->endOfFile) break;
+        const std::span<const std::byte> bytes(buffer.data(), read->count);
+        for (RangeCheck* check : going) check->feed(bytes);
+        std::erase_if(going, [](const RangeCheck* check) { return check->done(); });
+        left -= read->count;
+    }
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const RangeResult& result = checks[i].result();
+        const OrderSet orders = layouts[i].stated.orders;
+        const bool alive = ((orders & littleOrder) && !result.byOrder[0].problem) ||
+                           ((orders & bigOrder) && !result.byOrder[1].problem);
+        if (alive) {
+            outcome.failed.emplace_back();
+        } else {
+            outcome.failed.push_back(foldRanges(layouts[i].stated, type, std::span(&result, 1), "", fileSize));
+        }
+    }
+    return outcome;
+}
+
 std::vector<ImageRange> sliceImage(const StatedLayout& stated, std::size_t count) {
     const std::uint64_t unit = std::max<std::uint64_t>(stated.layout.records.sectionSize, 1);
     const std::uint64_t units = stated.imageSize / unit;

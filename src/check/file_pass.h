@@ -36,6 +36,17 @@ struct PassOutcome {
 PassOutcome checkLayouts(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                          const std::string& tag, std::uint64_t fileSize, Slicing slicing = {});
 
+/// Checks every layout against the first `prefixBytes` of the file in one read: the verdicts of
+/// those that failed in every order there (each problem told as in checkLayouts), none for the
+/// others.
+struct PrefixOutcome {
+    std::vector<std::optional<LayoutVerdict>> failed;
+    std::optional<Failure> failure;
+};
+
+PrefixOutcome checkPrefix(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+                          std::uint64_t prefixBytes, std::uint64_t fileSize);
+
 /// The ranges `count` slices of the image make, each starting on a section.
 std::vector<ImageRange> sliceImage(const StatedLayout& stated, std::size_t count);
 

@@ -46,16 +46,19 @@ private:
     std::optional<Failure> failure_;
 };
 
-/// Where an extracted image goes: a file that appears under its name only when complete, or
-/// standard output. Small pieces are gathered into large writes.
+/// Where an extracted image goes: a file in the target's folder that nothing shows under the
+/// target's name (or any other) until commit(), or standard output. Small pieces are gathered
+/// into large writes. Destroyed uncommitted, it leaves nothing behind.
 class ImageWriter {
 public:
-    /// `path` "-" is standard output.
+    /// `path` "-" is standard output; any other path was planned (a missing name or a regular
+    /// file, clashing with no other file of the run).
     static std::optional<ImageWriter> open(const std::string& path, Failure& failure);
 
     /// False once a write failed; failure() says why.
     bool take(std::span<const std::byte> piece);
-    /// Writes what is left and puts the file under its name.
+    /// Writes what is left and puts the file under its name, replacing what carried it. Called
+    /// only once the file checked and its image matched.
     std::optional<Failure> commit();
     const std::optional<Failure>& failure() const { return failure_; }
 

@@ -53,5 +53,16 @@ TEST(JsonReport, LinesParseBack) {
     EXPECT_EQ(errorLine["reason"], error.reason);
 }
 
+// A name is bytes: one that is not UTF-8 gives a line with U+FFFD in its place, not an abort.
+TEST(JsonReport, NameNotUtf8IsReplaced) {
+    FileReport error;
+    error.file = "fw\xff\xc3.crc32";
+    error.reason = "stat fw\xff\xc3.crc32: No such file or directory";
+    const std::string line = jsonLine(error, {});
+    EXPECT_EQ(line.back(), '\n');
+    const auto parsed = nlohmann::json::parse(line);
+    EXPECT_EQ(parsed["file"], "fw\xef\xbf\xbd\xef\xbf\xbd.crc32");
+}
+
 }  // namespace
 }  // namespace lorvantele::check

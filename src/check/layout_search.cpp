@@ -1,6 +1,7 @@
 #include "check/layout_search.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "check/file_pass.h"
 #include "check/record_scan.h"
@@ -16,6 +17,11 @@ using Verdict = SearchOutcome::Verdict;
 // Records without marks need a check value at every offset; where a fit proves itself they are
 // first looked for in this much of the file only.
 constexpr std::uint64_t headBytes = std::uint64_t{1} << 20;
+// Candidates are first checked over this much of the file, where most of them fail.
+constexpr std::uint64_t prefixBytes = std::uint64_t{8} << 20;
+// Up to this many candidates left after it are checked one at a time, each in ranges on
+// several cores; more share one read.
+constexpr std::size_t maxOneByOne = 4;
 // A file cut short or with bytes added is told as such, with the count, up to this many bytes.
 constexpr std::uint64_t largestShift = 12;
 // The failures that held longest are kept to say what is wrong with a file that fits nothing.
@@ -64,6 +70,7 @@ struct Fit {
     /// are not all zeros. Sections without marks whose only such record is the last fit any
     /// file that starts with zeros, at every section size that tiles it.
     bool shown;
+    StatedLayout stated;
 };
 
 OrderSet allowedOrders(const SearchRequest& request) {
@@ -121,6 +128,9 @@ private:
     // Checks every candidate in one pass; false when the search is decided or cannot go on.
     bool check(const std::vector<Candidate>& candidates, bool sendImage);
     bool decided() const;
+    bool fingerprintFits();
+    void take(const Candidate& candidate, const LayoutVerdict& verdict);
+    std::vector<Candidate> takeWholeFile(std::vector<Candidate> candidates, const FirstRecordScan::End& end);
     SearchOutcome decide();
     SearchOutcome failed();
     void keepClosest(const StatedLayout& stated, const LayoutVerdict& verdict);
@@ -199,36 +209,155 @@ void Search::addWholeFile(std::vector<Candidate>& to) {
 
 bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
     if (candidates.empty()) return !decided();
-    std::vector<PassLayout> layouts;
+    // Most candidates fail at their second record: a short pass over the file's start leaves
+    // the few that each get a pass of their own, in ranges on several cores.
+    std::vector<Candidate> left;
+    if (candidates.size() > 1 && request_.fileSize > prefixBytes) {
+        std::vector<PassLayout> layouts;
+        for (const Candidate& candidate : candidates) layouts.push_back({candidate.stated, false, {}});
+        const PrefixOutcome prefix = checkPrefix(path_, request_.type, layouts, prefixBytes, request_.fileSize);
+        if (prefix.failure) {
+            failure_ = prefix.failure;
+            return false;
+        }
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (prefix.failed[i]) {
+                keepClosest(candidates[i].stated, *prefix.failed[i]);
+            } else {
+                left.push_back(candidates[i]);
+            }
+        }
+    } else {
+        left = candidates;
+    }
+    // Where a fit proves itself, sections that held past their first record go first: a whole
+    // file shows nothing before its end.
+    if (trait_.fitProvesLayout) {
+        std::stable_sort(left.begin(), left.end(), [](const Candidate& a, const Candidate& b) {
+            return (a.stated.layout.records.sectionSize > 0) > (b.stated.layout.records.sectionSize > 0);
+        });
+    }
+    const bool oneByOne = left.size() <= maxOneByOne;
+    // The few left are checked at the same time: under sum32 every one must be checked anyway,
+    // and under crc32 the one that fits is not known before its end (a whole value appended or
+    // not leaves the same records up to the last).
+    if (oneByOne && left.size() > 1) {
+        std::vector<PassOutcome> passes(left.size());
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                workers.emplace_back([&, i] {
+                    const PassLayout layout{left[i].stated, false, {}};
+                    passes[i] = checkLayouts(path_, request_.type, std::span(&layout, 1), request_.tag,
+                                             request_.fileSize, slicing_);
+                });
+            }
+        }
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (passes[i].failure) {
+                failure_ = passes[i].failure;
+                return false;
+            }
+            take(left[i], passes[i].verdicts.front());
+        }
+        return !changed_;
+    }
+    for (std::size_t start = 0; start < left.size();) {
+        const std::size_t count = oneByOne ? 1 : left.size();
+        std::vector<PassLayout> layouts;
+        for (std::size_t i = start; i < start + count; ++i) layouts.push_back({left[i].stated, false, {}});
+        if (sendImage && request_.sink && left.size() == 1) {
+            layouts.front().sink = request_.sink;
+            imageSent_ = true;
+        }
+        const PassOutcome pass = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+        if (pass.failure) {
+            failure_ = pass.failure;
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const Candidate& candidate = left[start + i];
+            const LayoutVerdict& verdict = pass.verdicts[i];
+            if (verdict.stopped) return false;  // the sink stopped it; the caller says why
+            take(candidate, verdict);
+        }
+        if (changed_) return false;
+        if (decided()) return false;
+        start += count;
+    }
+    return true;
+}
+
+void Search::take(const Candidate& candidate, const LayoutVerdict& verdict) {
+    if (verdict.fileChanged) changed_ = true;
+    if (verdict.fits) {
+        const UpgradeLayout& layout = candidate.stated.layout;
+        const bool shown = layout.records.sectionSize == 0 || layout.records.sectionMarks ||
+                           verdict.matchedNonZero >= 2 || trait_.fitProvesLayout;
+        fits_.push_back({foundLayout(candidate.stated, verdict.orders, verdict.wholeValue),
+                         trait_.fitProvesLayout ? verdict.wholeValue : 0, candidate.phase, shown, candidate.stated});
+    } else if (verdict.problem) {
+        keepClosest(candidate.stated, verdict);
+    }
+}
+
+// A scan that read to the end of the file has the values a whole file is checked by: the whole
+// value of all bytes but the last 4 and of all of them. The candidates of the whole file are
+// told from those; the others are left.
+std::vector<Candidate> Search::takeWholeFile(std::vector<Candidate> candidates, const FirstRecordScan::End& end) {
+    if (end.size != request_.fileSize) {
+        changed_ = true;
+        return candidates;
+    }
+    std::vector<Candidate> left;
     for (const Candidate& candidate : candidates) {
-        layouts.push_back({candidate.stated, !trait_.fitProvesLayout, {}});
+        const UpgradeLayout& layout = candidate.stated.layout;
+        if (layout.records.sectionSize != 0 || end.size < 4) {
+            left.push_back(candidate);
+            continue;
+        }
+        RangeResult result;
+        result.range = ImageRange{0, candidate.stated.imageSize, true};
+        result.value = layout.wholeValue ? end.valueBeforeLast4 : end.value;
+        result.fileEnd = end.size;
+        result.reachedEnd = true;
+        if (layout.wholeValue) {
+            result.wholeBytes = end.last4;
+            result.wholeFill = 4;
+            result.wholeOffset = end.size - 4;
+        } else {
+            result.wholeOffset = end.size;
+        }
+        take(candidate, foldRanges(candidate.stated, request_.type, std::span(&result, 1), request_.tag, end.size));
     }
-    if (sendImage && request_.sink && layouts.size() == 1) {
-        layouts.front().sink = request_.sink;
-        imageSent_ = true;
+    return left;
+}
+
+// Fits of one image size under a byte sum may still hold different images (sections moved
+// about keep every value): those are told apart by a CRC-32 of their images, in one more pass.
+bool Search::fingerprintFits() {
+    if (trait_.fitProvesLayout) return true;
+    std::vector<std::size_t> shared;
+    for (std::size_t i = 0; i < fits_.size(); ++i) {
+        const auto same = [&](const Fit& other) { return other.found.imageSize == fits_[i].found.imageSize; };
+        if (std::count_if(fits_.begin(), fits_.end(), same) > 1) shared.push_back(i);
     }
+    if (shared.empty()) return true;
+    std::vector<PassLayout> layouts;
+    for (const std::size_t i : shared) layouts.push_back({fits_[i].stated, true, {}});
     const PassOutcome pass = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
     if (pass.failure) {
         failure_ = pass.failure;
         return false;
     }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const LayoutVerdict& verdict = pass.verdicts[i];
-        if (verdict.fileChanged) changed_ = true;
-        if (verdict.stopped) return false;  // the sink stopped it; the caller says why
-        if (verdict.fits) {
-            const std::uint32_t image = trait_.fitProvesLayout ? verdict.wholeValue : verdict.imageCrc;
-            const UpgradeLayout& layout = candidates[i].stated.layout;
-            const bool shown = layout.records.sectionSize == 0 || layout.records.sectionMarks ||
-                               verdict.matchedNonZero >= 2 || trait_.fitProvesLayout;
-            fits_.push_back({foundLayout(candidates[i].stated, verdict.orders, verdict.wholeValue), image,
-                             candidates[i].phase, shown});
-        } else if (verdict.problem) {
-            keepClosest(candidates[i].stated, verdict);
+    for (std::size_t k = 0; k < shared.size(); ++k) {
+        if (pass.verdicts[k].fileChanged || !pass.verdicts[k].fits) {
+            changed_ = true;
+            return false;
         }
+        fits_[shared[k]].image = pass.verdicts[k].imageCrc;
     }
-    if (changed_) return false;
-    return !decided();
+    return true;
 }
 
 bool Search::decided() const { return trait_.fitProvesLayout && !fits_.empty(); }
@@ -246,6 +375,7 @@ SearchOutcome Search::decide() {
         return outcome;
     }
     if (fits_.empty()) return failed();
+    if (!fingerprintFits()) return decide();
     std::stable_sort(fits_.begin(), fits_.end(), [](const Fit& a, const Fit& b) { return a.phase < b.phase; });
     const auto sameImage = [](const Fit& a, const Fit& b) {
         return a.found.imageSize == b.found.imageSize && a.image == b.image;
@@ -429,25 +559,34 @@ SearchOutcome Search::run() {
     // Where a fit proves itself, records without marks (a check value at every offset) are
     // looked for past the head only when nothing else fits.
     const std::uint64_t unmarkedEnd = trait_.fitProvesLayout ? std::min(zoneEnd, headBytes) : zoneEnd;
+    std::optional<FirstRecordScan::End> end;
     if (marked || unmarked) {
         if (unmarked && unmarkedEnd > 0) {
             const auto head = scan(1, unmarkedEnd, marked, true);
             if (!head) return decide();
             addFirstRecords(candidates, *head);
+            end = head->end;
         }
         if (marked && zoneEnd > (unmarked ? unmarkedEnd : 0)) {
             const auto marks = scan(unmarked ? unmarkedEnd + 1 : 1, zoneEnd, true, false);
             if (!marks) return decide();
             addFirstRecords(candidates, *marks);
+            if (marks->end) end = marks->end;
         }
     }
+    if (end) candidates = takeWholeFile(std::move(candidates), *end);
+    if (changed_ || decided()) return decide();
     if (!check(candidates, false)) return decide();
-    if (unmarked && zoneEnd > unmarkedEnd) {
-        const auto rest = scan(unmarkedEnd + 1, zoneEnd, false, true);
+    // Further out, in windows four times as far each time: the first layout that fits there
+    // ends the search, and a section's first record lies at its size.
+    for (std::uint64_t from = unmarkedEnd + 1; unmarked && from <= zoneEnd;) {
+        const std::uint64_t to = std::min(zoneEnd, from * 4);
+        const auto rest = scan(from, to, false, true);
         if (!rest) return decide();
         std::vector<Candidate> more;
         addFirstRecords(more, *rest);
         if (!check(more, false)) return decide();
+        from = to + 1;
     }
     // Nothing fits: records with a mark whose value is wrong can still say what is wrong.
     if (fits_.empty()) check(weak_, false);

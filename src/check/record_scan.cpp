@@ -1,9 +1,11 @@
 #include "check/record_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "checksum/crc32.h"
+#include "checksum/sum32.h"
 #include "platform/page_buffer.h"
 #include "platform/platform.h"
 
@@ -59,6 +61,7 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
         scan.records.push_back({dataSize, marks, orders});
     };
     bool zerosGoOn = request.skipZeroPrefix;
+    const bool windowed = type == checksum::ChecksumType::Sum32 && request.unmarked;
 
     for (;;) {
         std::size_t filled = kept;
@@ -98,9 +101,39 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
             value = size == 1 ? stepValue(type, value, *from) : checksum::checksumUpdate(type, value, Bytes(from, size));
             valueAt = offset;
         };
-        for (std::uint64_t at = std::max({request.from, base, std::uint64_t{1}}); at < stop; ++at) {
+        const std::uint64_t first = std::max({request.from, base, std::uint64_t{1}});
+        for (std::uint64_t at = first; at < stop; ++at) {
             if (at + 4 <= scan.zeroPrefix) {
                 at = std::min(stop, scan.zeroPrefix - 3) - 1;
+                continue;
+            }
+            // Under a byte sum a window kernel passes over the offsets where nothing can fit.
+            // (4 bytes short of the end, so that the value before the last 4 can still be had.)
+            if (windowed && at + checksum::sum32WindowSize + 4 <= stop) {
+                advanceTo(at);
+                std::array<std::uint64_t, checksum::sum32WindowSize / 64> hits{};
+                const std::uint32_t sum = checksum::sum32Window(bytes + (at - base), value, hits.data());
+                for (std::size_t word = 0; word < hits.size(); ++word) {
+                    for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
+                        const std::uint64_t offset = at + word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+                        if (offset + 4 <= scan.zeroPrefix) continue;
+                        const std::byte* p = bytes + (offset - base);
+                        if (request.marked && markAt(p)) {
+                            advanceTo(offset);
+                            add(offset, true, ordersOf(p + 4, value));
+                        }
+                        advanceTo(offset);
+                        if (const OrderSet orders = ordersOf(p, value)) add(offset, false, orders);
+                    }
+                }
+                const std::uint64_t next = at + checksum::sum32WindowSize;
+                if (valueAt == at) {
+                    value += sum;
+                    valueAt = next;
+                } else {
+                    advanceTo(next);
+                }
+                at = next - 1;
                 continue;
             }
             const std::byte* p = bytes + (at - base);
@@ -118,6 +151,16 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
                 advanceTo(at);
                 if (const OrderSet orders = ordersOf(p, value)) add(at, false, orders);
             }
+        }
+        if (atEnd && end >= 4 && valueAt <= end - 4) {
+            FirstRecordScan::End tail;
+            tail.size = end;
+            advanceTo(end - 4);
+            tail.valueBeforeLast4 = value;
+            std::memcpy(tail.last4.data(), bytes + (end - 4 - base), 4);
+            advanceTo(end);
+            tail.value = value;
+            scan.end = tail;
         }
         if (atEnd || stop > request.to) break;
         // The bytes from `stop` on go to the front; the prefix value catches up to there first.

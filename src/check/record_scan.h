@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ struct FirstRecordScan {
     /// With `skipZeroPrefix`: how many zero bytes the file starts with (as far as it was read).
     /// No record without marks is listed whose data and value lie all in them.
     std::uint64_t zeroPrefix = 0;
+    /// Where the scan read to the end of the file: its size then, the check value of all its
+    /// bytes and of all but the last 4, and those 4 bytes (for a file of at least 4).
+    struct End {
+        std::uint64_t size = 0;
+        std::uint32_t value = 0;
+        std::uint32_t valueBeforeLast4 = 0;
+        std::array<std::byte, 4> last4{};
+    };
+    std::optional<End> end;
     std::optional<Failure> failure;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/check_file.h"
+#include "check/extract_plan.h"
 #include "check/json_report.h"
 #include "check/report_text.h"
 #include "check_main/option_spellings.h"
@@ -127,9 +128,18 @@ int main(int argc, char** argv) {
     const auto print = reportsOnError ? platform::writeStderr : platform::writeStdout;
     Status delivered;
     if (!reportsOnError && missing.output) delivered = Failure{"write standard output: stream was closed at start"};
+    // Every target is settled before any FILE is checked, so a clash writes nothing at all.
+    const check::ExtractPlan plan = check::planExtraction(extract, files, image);
+    if (plan.refusal) {
+        static_cast<void>(platform::writeStderr("--extract: " + *plan.refusal + "\n"));
+        return exitCannotTell;
+    }
+    // A write past a file-size limit fails and is reported, instead of ending the run.
+    platform::reportFileSizeLimit();
     std::vector<check::FileReport::Status> statuses;
-    for (const std::string& file : files) {
-        const check::FileReport report = check::checkFile(file, options, check::extractTarget(options, files.size(), file));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        const check::FileReport report = check::checkFile(file, options, plan.targets[i]);
         statuses.push_back(report.status);
         if (quiet && report.status == check::FileReport::Status::Ok) continue;
         if (!delivered.ok()) continue;

@@ -34,6 +34,13 @@ constexpr std::array sum32List = {
     KernelEntry<Sum32Kernel>{"portable", sum32Portable, always},
 };
 
+constexpr std::array sum32WindowList = {
+#if LORVANTELE_KERNEL_AVX2WINDOW
+    KernelEntry<Sum32WindowKernel>{"avx2", sum32WindowAvx2, cpuRunsAvx2},
+#endif
+    KernelEntry<Sum32WindowKernel>{"portable", sum32WindowPortable, always},
+};
+
 template <typename Kernel, std::size_t count>
 Kernel firstSupported(const std::array<KernelEntry<Kernel>, count>& list) {
     for (const auto& entry : list) {
@@ -46,6 +53,12 @@ Kernel firstSupported(const std::array<KernelEntry<Kernel>, count>& list) {
 
 std::span<const KernelEntry<Crc32Kernel>> crc32Kernels() { return crc32List; }
 std::span<const KernelEntry<Sum32Kernel>> sum32Kernels() { return sum32List; }
+std::span<const KernelEntry<Sum32WindowKernel>> sum32WindowKernels() { return sum32WindowList; }
+
+std::uint32_t sum32Window(const std::byte* data, std::uint32_t low, std::uint64_t* hits) {
+    static const Sum32WindowKernel kernel = firstSupported(sum32WindowList);
+    return kernel(data, low, hits);
+}
 
 std::uint32_t crc32Update(std::uint32_t crc, const std::byte* data, std::size_t size) {
     static const Crc32Kernel kernel = firstSupported(crc32List);

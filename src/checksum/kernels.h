@@ -41,6 +41,12 @@ std::uint32_t sum32Sse2(std::uint32_t sum, const std::byte* data, std::size_t si
 /// Byte sum with 256-bit sums of absolute differences. Needs AVX2.
 std::uint32_t sum32Avx2(std::uint32_t sum, const std::byte* data, std::size_t size);
 
+/// The window kernel with 256-bit compares. Needs AVX2.
+std::uint32_t sum32WindowAvx2(const std::byte* data, std::uint32_t low, std::uint64_t* hits);
+
+/// Every window kernel built into this binary, in the same order and with the same meaning.
+std::span<const KernelEntry<Sum32WindowKernel>> sum32WindowKernels();
+
 /// CPU features from CPUID; the AVX ones also need the OS to save the AVX registers (XGETBV).
 bool cpuRunsPclmul();
 bool cpuRunsAvx2();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -147,6 +148,36 @@ TEST_P(Sum32Kernels, MatchThePlainReferenceOnEveryLengthAndStart) { checkSweep(G
 
 INSTANTIATE_TEST_SUITE_P(Each, Sum32Kernels, testing::ValuesIn(sum32Kernels().begin(), sum32Kernels().end()),
                          kernelName<Sum32Kernel>);
+
+// Every window kernel flags the same offsets and gives the same sum as the portable one, over
+// random bytes with planted numbers at the window's edges, marks in either order and a low
+// value near the top (the window wraps modulo 2^32).
+TEST(Sum32WindowKernels, MatchPortable) {
+    for (const auto& kernel : sum32WindowKernels()) {
+        if (!kernel.supported()) continue;
+        for (const std::uint32_t low : {0u, 1000u, 0xFFFFFF00u}) {
+            SCOPED_TRACE(std::string(kernel.name) + " low " + std::to_string(low));
+            std::vector<std::byte> bytes = randomBytes(sum32WindowSize + 3, low);
+            const auto plant = [&](std::size_t at, std::uint32_t value, bool big) {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    bytes[at + i] = std::byte(value >> (8 * (big ? 3 - i : i)));
+                }
+            };
+            plant(0, low, false);
+            plant(37, low + 255 * sum32WindowSize - 1, true);
+            plant(100, low + 255 * sum32WindowSize, false);  // just outside
+            plant(150, 0x0000AAAA, false);
+            plant(sum32WindowSize - 1, low + 5, true);
+            std::uint64_t expected[4] = {}, got[4] = {};
+            EXPECT_EQ(kernel.run(bytes.data(), low, got), sum32WindowPortable(bytes.data(), low, expected));
+            for (std::size_t w = 0; w < 4; ++w) EXPECT_EQ(got[w], expected[w]) << "word " << w;
+            EXPECT_TRUE(expected[0] & 1u);
+            EXPECT_TRUE(expected[0] & (std::uint64_t{1} << 37));
+            EXPECT_TRUE(expected[2] & (std::uint64_t{1} << (150 - 128)));
+            EXPECT_TRUE(expected[3] & (std::uint64_t{1} << 63));
+        }
+    }
+}
 
 TEST(KernelLists, EndInTheAlwaysSupportedPortableKernel) {
     EXPECT_EQ(crc32Kernels().back().run, Crc32Kernel{crc32Portable});

@@ -12,6 +12,22 @@ using Sum32Kernel = std::uint32_t (*)(std::uint32_t sum, const std::byte* data, 
 /// Plain byte-at-a-time sum; the reference for the vector kernels.
 std::uint32_t sum32Portable(std::uint32_t sum, const std::byte* data, std::size_t size);
 
+/// Offsets looked at by one call of a window kernel.
+constexpr std::size_t sum32WindowSize = 256;
+
+/// Every window kernel has this shape. Within `sum32WindowSize` offsets the running byte sum
+/// grows by at most 255 a byte from `low`, its value at `data`: a 4-byte number there outside
+/// [low, low + 255 * sum32WindowSize) modulo 2^32, in either byte order, cannot equal it. Sets
+/// the bit of `hits` (offset i: bit i % 64 of word i / 64) for each offset where one may, or
+/// where the bytes are AA AA 00 00 (a section mark and index 0), and returns the sum of the
+/// `sum32WindowSize` bytes. Reads `sum32WindowSize + 3` bytes.
+using Sum32WindowKernel = std::uint32_t (*)(const std::byte* data, std::uint32_t low, std::uint64_t* hits);
+
+std::uint32_t sum32WindowPortable(const std::byte* data, std::uint32_t low, std::uint64_t* hits);
+
+/// The fastest window kernel this CPU runs, chosen once.
+std::uint32_t sum32Window(const std::byte* data, std::uint32_t low, std::uint64_t* hits);
+
 /// The fastest kernel this CPU runs, chosen once.
 std::uint32_t sum32Update(std::uint32_t sum, const std::byte* data, std::size_t size);
 

@@ -205,8 +205,12 @@ private:
 /// Whether `path`, not followed if it is a symbolic link, names the file open as `file`.
 bool nameLeadsTo(const std::string& path, std::intptr_t file);
 
-/// A new file written under a temporary name beside `target` and renamed onto it once complete,
-/// so `target` never holds a partial file. Never committed, the temporary file is removed.
+/// A new file for `target`, written in target's folder and put under its name only by commit(),
+/// replacing what carries that name as a whole; never committed, it leaves nothing behind.
+/// Linux: an unnamed file (O_TMPFILE), which not even SIGKILL can leave behind. Elsewhere, or
+/// where the file system has no unnamed files: a temporary name, removed on SIGINT, SIGTERM and
+/// SIGHUP (Windows: deleted by the system when the run ends, however it ends). Every failure
+/// names `target`, never a temporary name.
 class ReplacingFile {
 public:
     static Result<ReplacingFile> create(const std::string& target);
@@ -219,7 +223,7 @@ public:
     /// Writes all of `data`, retrying partial writes until done or failed.
     Status writeAll(std::span<const std::byte> data);
 
-    /// Closes the file and renames it onto the target, replacing what carries that name.
+    /// Puts the file under the target's name and closes it.
     Status commit();
 
 private:
@@ -227,8 +231,34 @@ private:
         : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)) {}
     OwnedHandle file_;
     std::string target_;
-    std::string temporary_;  // empty once committed or moved from
+    std::string temporary_;  // empty for an unnamed file, once committed, or moved from
 };
+
+/// What a path names, a final symbolic link not followed.
+enum class EntryKind { Missing, RegularFile, Folder, SymbolicLink, Device, Fifo, Socket, Other };
+
+/// A failure when asking fails for a reason other than a missing name ("stat <path>: ...").
+Result<EntryKind> pathEntry(const std::string& path);
+
+/// What tells one file from another, whatever path names it: an existing file's device and
+/// inode (Windows: volume serial number and file ID); a missing file's folder's and its last
+/// element as that file system compares names (Windows: case-folded).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    /// Empty when the file exists.
+    std::string missingName;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+/// Symbolic links are followed, to the file or to the missing file's folder. A failure when
+/// neither the file nor its folder can be asked ("stat <path>: <reason>").
+Result<FileIdentity> fileIdentity(const std::string& path);
+
+/// Lets a write past the process's file-size limit fail and be reported instead of ending the
+/// process (POSIX: SIGXFSZ ignored; elsewhere nothing to do).
+void reportFileSizeLimit();
 
 /// Writes bytes to standard output unchanged, also on a console (no text conversion).
 Status writeStdoutBytes(std::span<const std::byte> data);

@@ -1,6 +1,7 @@
 // POSIX implementation of the platform seam.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -320,46 +321,196 @@ Status OutputFile::close() {
     return {};
 }
 
-Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
-    // A name of this process's own beside the target, so the rename stays on one file system.
-    for (int attempt = 0;; ++attempt) {
-        const std::string temporary =
-            target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        int fd;
-        do {
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) return ReplacingFile(OwnedHandle(fd, temporary), target, temporary);
-        if (errno != EEXIST || attempt == 99) return systemFailure("open", temporary, errno);
+namespace {
+
+// The folder a file of `path` lies in, for its temporary and for its identity when missing.
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Temporary names a signal must not leave behind. The handler reads them, so they live in
+// fixed storage, each slot marked in use only once its name is complete.
+constexpr int temporarySlots = 4;
+char temporaryNames[temporarySlots][PATH_MAX];
+volatile sig_atomic_t temporaryInUse[temporarySlots];
+constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeTemporariesAndDie(int signal) {
+    for (int slot = 0; slot < temporarySlots; ++slot) {
+        if (temporaryInUse[slot]) ::unlink(temporaryNames[slot]);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Installs the handler for the signals that end a run, except those the caller chose to ignore
+// (nohup), once.
+void catchEndingSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (const int signal : cleanupSignals) {
+        struct sigaction current{};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction action{};
+        action.sa_handler = removeTemporariesAndDie;
+        sigemptyset(&action.sa_mask);
+        for (const int other : cleanupSignals) sigaddset(&action.sa_mask, other);
+        ::sigaction(signal, &action, nullptr);
     }
 }
 
+// The slot that holds `name` from now on, or -1 when there is none to spare.
+int rememberTemporary(const std::string& name) {
+    if (name.size() >= PATH_MAX) return -1;
+    catchEndingSignals();
+    for (int slot = 0; slot < temporarySlots; ++slot) {
+        if (temporaryInUse[slot]) continue;
+        std::memcpy(temporaryNames[slot], name.c_str(), name.size() + 1);
+        temporaryInUse[slot] = 1;
+        return slot;
+    }
+    return -1;
+}
+
+void forgetTemporary(const std::string& name) {
+    for (int slot = 0; slot < temporarySlots; ++slot) {
+        if (temporaryInUse[slot] && name == temporaryNames[slot]) temporaryInUse[slot] = 0;
+    }
+}
+
+std::string temporaryName(const std::string& target, int attempt) {
+    return target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+}
+
+// Creates a named temporary beside `target`, remembered for the signals.
+int createNamedTemporary(const std::string& target, std::string& name, int& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = temporaryName(target, attempt);
+        // Remembered before it exists, so no moment goes by when a signal would leave it.
+        rememberTemporary(name);
+        int fd;
+        do {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return fd;
+        error = errno;
+        forgetTemporary(name);
+        if (error != EEXIST) return -1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+namespace {
+
+// Names the unnamed file open as `file` `target`: a fresh name of its own, renamed onto the
+// target. Failures name the target only.
+Status nameUnnamedFile(std::intptr_t file, const std::string& target) {
+    std::variant<FreshName, FreshName::Refusal> fresh = FreshName::link(file, target);
+    auto* name = std::get_if<FreshName>(&fresh);
+    if (!name) return systemFailure("link", target, EOPNOTSUPP);
+    // Between the link and the rename the file has a name a signal could leave behind.
+    const std::string linked = name->path();
+    rememberTemporary(linked);
+    const std::string shownAs = "image";
+    const Status renamed = name->renameOnto(target, shownAs);
+    forgetTemporary(linked);
+    if (renamed.ok()) return {};
+    const std::string& text = renamed.failure().text;
+    const std::size_t said = ("rename " + shownAs + " " + target + ": ").size();
+    return Failure{"rename " + target + ": " + text.substr(std::min(said, text.size()))};
+}
+
+}  // namespace
+
+Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
+    int fd = -1;
+#ifdef O_TMPFILE
+    // An unnamed file is named through /proc; without it, a named temporary from the start.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        do {
+            fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return ReplacingFile(OwnedHandle(fd, target), target, std::string());
+        // File systems without unnamed files say so in one of these ways; anything else (no
+        // such folder, no permission) is the answer for a named file too.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return systemFailure("open", target, errno);
+    }
+#endif
+    std::string temporary;
+    int error = 0;
+    fd = createNamedTemporary(target, temporary, error);
+    if (fd < 0) return systemFailure("open", target, error);
+    return ReplacingFile(OwnedHandle(fd, target), target, temporary);
+}
+
 ReplacingFile::~ReplacingFile() {
-    if (temporary_.empty()) return;
     file_ = OwnedHandle(OwnedHandle::none, {});
+    if (temporary_.empty()) return;
     ::unlink(temporary_.c_str());
+    forgetTemporary(temporary_);
 }
 
 Status ReplacingFile::writeAll(std::span<const std::byte> data) {
     while (!data.empty()) {
         const ssize_t n = ::write(static_cast<int>(file_.value()), data.data(), std::min(data.size(), maxTransfer));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return systemFailure("write", file_.path(), errno);
-        if (n == 0) return systemFailure("write", file_.path(), EIO);
+        if (n < 0) return systemFailure("write", target_, errno);
+        if (n == 0) return systemFailure("write", target_, EIO);
         data = data.subspan(static_cast<std::size_t>(n));
     }
     return {};
 }
 
 Status ReplacingFile::commit() {
-    const int fd = static_cast<int>(file_.release());
-    if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", temporary_, errno);
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        return systemFailure("rename", temporary_ + " " + target_, errno);
+    if (temporary_.empty()) {
+        if (Status named = nameUnnamedFile(file_.value(), target_); !named.ok()) return named;
+    } else if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        return systemFailure("rename", target_, errno);
+    } else {
+        forgetTemporary(temporary_);
+        temporary_.clear();
     }
-    temporary_.clear();
+    // Named now: a failed close (a delayed write error) still fails the extraction.
+    const int fd = static_cast<int>(file_.release());
+    if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", target_, errno);
     return {};
 }
+
+Result<EntryKind> pathEntry(const std::string& path) {
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return EntryKind::Missing;
+        return systemFailure("stat", path, errno);
+    }
+    const mode_t mode = status.st_mode;
+    if (S_ISREG(mode)) return EntryKind::RegularFile;
+    if (S_ISDIR(mode)) return EntryKind::Folder;
+    if (S_ISLNK(mode)) return EntryKind::SymbolicLink;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryKind::Device;
+    if (S_ISFIFO(mode)) return EntryKind::Fifo;
+    if (S_ISSOCK(mode)) return EntryKind::Socket;
+    return EntryKind::Other;
+}
+
+Result<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat status{};
+    if (::stat(path.c_str(), &status) == 0) {
+        return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), {}};
+    }
+    if (errno != ENOENT) return systemFailure("stat", path, errno);
+    // A missing file is its folder and its name in it; names compare byte for byte.
+    const std::string folder = folderOf(path);
+    if (::stat(folder.c_str(), &status) != 0) return systemFailure("stat", folder, errno);
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1)};
+}
+
+void reportFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
 
 Status writeStdoutBytes(std::span<const std::byte> data) {
     return writeStream(STDOUT_FILENO, "-", std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -388,6 +539,28 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
 
 namespace {
 
+// Holds back the signals that end a run from a terminal or a job controller while a file has
+// two names: cut off there, a run would leave the working name with a second link, which the
+// next run refuses as "has other hard links". They arrive as soon as the object goes away.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t ending;
+        ::sigemptyset(&ending);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&ending, signal);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &ending, &before_) == 0;
+    }
+    ~EndingSignalsHeld() {
+        if (held_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_{};
+    bool held_ = false;
+};
+
 Failure lostFile(const std::string& working, const std::string& to, std::string_view which) {
     return Failure{"rename " + working + " " + to + ": the " + std::string(which) +
                    " name no longer leads to this run's file"};
@@ -408,6 +581,7 @@ Status OutputFile::checkName(const std::string& to) const {
 Result<Status> OutputFile::renameTo(const std::string& to) {
     const std::string& working = claim_.path();
     const int fd = static_cast<int>(claim_.value());
+    const EndingSignalsHeld held;
     std::variant<FreshName, FreshName::Refusal> fresh = FreshName::link(fd, working);
     if (auto* name = std::get_if<FreshName>(&fresh)) {
         if (Status renamed = name->renameOnto(to, working); !renamed.ok()) return renamed;

@@ -286,42 +286,152 @@ Status OutputFile::close() {
     return {};
 }
 
+namespace {
+
+// Marks the open file to be deleted when its last handle closes, or takes the mark back. The
+// system keeps the mark whatever ends the process, so a temporary cannot outlive the run.
+bool setDeleteOnClose(HANDLE handle, bool remove) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Renames the open file to `to`, replacing a file of that name.
+bool renameOpenFile(HANDLE handle, const std::string& to) {
+    const std::wstring target = toWide(to);
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+    auto* information = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    information->ReplaceIfExists = TRUE;
+    information->RootDirectory = nullptr;
+    information->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(information->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    return ::SetFileInformationByHandle(handle, FileRenameInfo, information, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
 Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
     // A name of this process's own beside the target, so the rename stays on one volume.
     for (int attempt = 0;; ++attempt) {
         const std::string temporary =
             target + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt);
-        const HANDLE handle = ::CreateFileW(toWide(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        const HANDLE handle = ::CreateFileW(toWide(temporary).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            return ReplacingFile(OwnedHandle(fromHandle(handle), temporary), target, temporary);
+            if (!setDeleteOnClose(handle, true)) {
+                const DWORD error = ::GetLastError();
+                ::CloseHandle(handle);
+                ::DeleteFileW(toWide(temporary).c_str());
+                return systemFailure("open", target, error);
+            }
+            return ReplacingFile(OwnedHandle(fromHandle(handle), target), target, temporary);
         }
         const DWORD error = ::GetLastError();
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 99) {
-            return systemFailure("open", temporary, error);
+            return systemFailure("open", target, error);
         }
     }
 }
 
-ReplacingFile::~ReplacingFile() {
-    if (temporary_.empty()) return;
-    file_ = OwnedHandle(OwnedHandle::none, {});
-    ::DeleteFileW(toWide(temporary_).c_str());
-}
+// Closing the handle deletes the file it marked.
+ReplacingFile::~ReplacingFile() { file_ = OwnedHandle(OwnedHandle::none, {}); }
 
 Status ReplacingFile::writeAll(std::span<const std::byte> data) {
-    if (!writeFully(asHandle(file_.value()), data)) return systemFailure("write", file_.path(), ::GetLastError());
+    if (!writeFully(asHandle(file_.value()), data)) return systemFailure("write", target_, ::GetLastError());
     return {};
 }
 
 Status ReplacingFile::commit() {
-    if (!::CloseHandle(asHandle(file_.release()))) return systemFailure("close", temporary_, ::GetLastError());
-    if (!::MoveFileExW(toWide(temporary_).c_str(), toWide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return systemFailure("rename", temporary_ + " " + target_, ::GetLastError());
+    const HANDLE handle = asHandle(file_.value());
+    if (!setDeleteOnClose(handle, false)) return systemFailure("rename", target_, ::GetLastError());
+    if (!renameOpenFile(handle, target_)) {
+        const DWORD error = ::GetLastError();
+        setDeleteOnClose(handle, true);
+        return systemFailure("rename", target_, error);
     }
     temporary_.clear();
+    if (!::CloseHandle(asHandle(file_.release()))) return systemFailure("close", target_, ::GetLastError());
     return {};
 }
+
+namespace {
+
+bool missingError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Opens `path` to ask about it (attribute access works on folders and devices too).
+HANDLE openToAsk(const std::string& path, DWORD flags) {
+    return ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+}  // namespace
+
+Result<EntryKind> pathEntry(const std::string& path) {
+    const HANDLE handle = openToAsk(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (missingError(error)) return EntryKind::Missing;
+        return systemFailure("stat", path, error);
+    }
+    EntryKind kind = EntryKind::Other;
+    BY_HANDLE_FILE_INFORMATION information{};
+    switch (::GetFileType(handle)) {
+        case FILE_TYPE_CHAR: kind = EntryKind::Device; break;
+        case FILE_TYPE_PIPE: kind = EntryKind::Fifo; break;
+        case FILE_TYPE_DISK:
+            if (!::GetFileInformationByHandle(handle, &information)) break;
+            if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) kind = EntryKind::SymbolicLink;
+            else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) kind = EntryKind::Folder;
+            else kind = EntryKind::RegularFile;
+            break;
+        default: break;
+    }
+    ::CloseHandle(handle);
+    return kind;
+}
+
+Result<FileIdentity> fileIdentity(const std::string& path) {
+    const auto identity = [](const std::string& asked, FileIdentity& into, DWORD& error) {
+        const HANDLE handle = openToAsk(asked, 0);
+        BY_HANDLE_FILE_INFORMATION information{};
+        const bool known = handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &information);
+        error = ::GetLastError();
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+        if (!known) return false;
+        into.device = information.dwVolumeSerialNumber;
+        into.inode = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+        return true;
+    };
+    FileIdentity found;
+    DWORD error = 0;
+    if (identity(path, found, error)) return found;
+    if (!missingError(error)) return systemFailure("stat", path, error);
+    // A missing file is its folder and its name in it, which the file system compares without
+    // regard to case.
+    std::wstring full(MAX_PATH, L'\0');
+    const std::wstring wide = toWide(path);
+    DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+        full.resize(length);
+        length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (length == 0) return systemFailure("stat", path, ::GetLastError());
+    full.resize(length);
+    const std::size_t separator = full.find_last_of(L"\\/");
+    std::wstring name = full.substr(separator + 1);
+    std::wstring folder = full.substr(0, separator);
+    if (folder.empty() || folder.back() == L':') folder += L'\\';
+    if (!identity(toUtf8(folder), found, error)) return systemFailure("stat", toUtf8(folder), error);
+    // Upper case without regard to locale, as the file system's own table folds names.
+    if (!name.empty()) {
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()), name.data(),
+                        static_cast<int>(name.size()), nullptr, nullptr, 0);
+    }
+    found.missingName = toUtf8(name);
+    return found;
+}
+
+void reportFileSizeLimit() {}
 
 Status writeStdoutBytes(std::span<const std::byte> data) {
     const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -379,9 +489,34 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
            in.nFileIndexLow == out.nFileIndexLow;
 }
 
+namespace {
+
+// Whether `path` (a reparse point itself, not what it leads to) names the open file; nothing
+// when the system cannot tell.
+std::optional<bool> namesFile(const std::string& path, std::intptr_t file) {
+    // Attribute access passes every sharing mode.
+    const HANDLE named = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    const bool known = ::GetFileInformationByHandle(named, &a) && ::GetFileInformationByHandle(asHandle(file), &b);
+    ::CloseHandle(named);
+    if (!known) return std::nullopt;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
 Status OutputFile::checkName(const std::string& to) const {
-    // The claim shares no deleting, so no one can remove or replace the name; asked all the same.
-    if (!nameLeadsTo(claim_.path(), claim_.value())) {
+    // The claim shares no deleting, so no one can remove or replace the name; asked all the
+    // same, and a name the system cannot compare is taken as this file's.
+    if (!namesFile(claim_.path(), claim_.value()).value_or(true)) {
         return Failure{"rename " + claim_.path() + " " + to + ": the working name no longer leads to this run's file"};
     }
     return {};
@@ -402,7 +537,7 @@ Result<Status> OutputFile::renameTo(const std::string& to) {
                                       static_cast<DWORD>(buffer.size()))) {
         return Status(systemFailure("rename", claim_.path() + " " + to, ::GetLastError()));
     }
-    if (!nameLeadsTo(to, claim_.value())) {
+    if (!namesFile(to, claim_.value()).value_or(true)) {
         return Failure{"rename " + claim_.path() + " " + to + ": the final name no longer leads to this run's file"};
     }
     return Status();
@@ -426,19 +561,7 @@ Status FreshName::renameOnto(const std::string& target, std::string_view shownAs
     return {};
 }
 
-bool nameLeadsTo(const std::string& path, std::intptr_t file) {
-    // Attribute access passes every sharing mode; the name itself is asked, never what a
-    // reparse point leads to.
-    const HANDLE named = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (named == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    const bool known = ::GetFileInformationByHandle(named, &a) && ::GetFileInformationByHandle(asHandle(file), &b);
-    ::CloseHandle(named);
-    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
+bool nameLeadsTo(const std::string& path, std::intptr_t file) { return namesFile(path, file).value_or(false); }
 
 Status renameReplacing(const std::string& from, const std::string& to) {
     if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {

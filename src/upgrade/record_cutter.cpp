@@ -9,12 +9,13 @@ using namespace checksum;
 using record::encode16;
 using record::encode32;
 
-RecordCutter::RecordCutter(const record::RecordLayout& layout, ChecksumType type)
+RecordCutter::RecordCutter(const record::RecordLayout& layout, ChecksumType type, std::uint64_t firstSection)
     : layout_(layout),
       type_(type),
       sectioned_(layout.sectionSize > 0),
       sectionSize_(sectioned_ ? layout.sectionSize : std::numeric_limits<std::uint64_t>::max()),
-      fullSectionJoin_(checksumJoinFor(type, sectionSize_)) {}
+      fullSectionJoin_(checksumJoinFor(type, sectionSize_)),
+      sectionIndex_(static_cast<std::uint32_t>(firstSection)) {}
 
 std::size_t RecordCutter::readSize(std::size_t bufferSize, std::size_t stagingSize) const {
     constexpr std::size_t trailer = RecordPieces::longestTrailer;

@@ -27,7 +27,9 @@ struct CopyProgress {
 /// whole image's check value from the sections' values.
 class RecordCutter {
 public:
-    RecordCutter(const record::RecordLayout& layout, checksum::ChecksumType type);
+    /// Starts at section `firstSection` of the image: cutters that each start at a section
+    /// boundary of their own lay out runs of records side by side.
+    RecordCutter(const record::RecordLayout& layout, checksum::ChecksumType type, std::uint64_t firstSection = 0);
 
     /// The most bytes to feed at once so that everything `add` (and `finish` after it) stages
     /// fits `stagingSize` bytes: short sections are staged whole, with their trailers. Needs

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 
 namespace lorvantele::upgrade {
 
-/// The hand-over between one producer and one consumer sharing `count` slots, taken in the same
-/// round order by both. Slots start free; the producer fills one and hands it on, the consumer
-/// drains it and gives it back. Whoever holds a slot is its only user, so the slots need no
-/// locks of their own: each hand-over orders everything written to a slot before it.
+/// The hand-over between producers and one consumer sharing `count` slots. Each slot has one
+/// producer, which fills it over and over; the consumer drains the slots in round order. Slots
+/// start free; a producer fills one and hands it on, the consumer drains it and gives it back.
+/// Whoever holds a slot is its only user, so the slots need no locks of their own: each
+/// hand-over orders everything written to a slot before it.
 ///
 /// A mutex and condition variables rather than std::counting_semaphore: without a futex, the
 /// Windows build's libstdc++ (GCC 12) makes a semaphore wait through a shared waiter pool, and
@@ -19,40 +21,25 @@ class SlotRing {
 public:
     static constexpr std::size_t slots = count;
 
-    /// Producer: waits for a free slot. False once the consumer stopped: the slot is not the
-    /// producer's then, and it must leave at once.
-    bool takeFree() {
+    /// Producer: waits until `slot` is free. False once the consumer stopped: the slot is not
+    /// the producer's then, and it must leave at once.
+    bool takeFree(std::size_t slot) {
         std::unique_lock lock(mutex_);
-        freed_.wait(lock, [this] { return free_ > 0 || stopped_; });
-        if (stopped_) return false;
-        --free_;
-        return true;
+        changed_.wait(lock, [&] { return !filled_[slot] || stopped_; });
+        return !stopped_;
     }
 
-    /// Producer: the slot taken last is ready for the consumer.
-    void handOn() {
-        {
-            std::lock_guard lock(mutex_);
-            ++filled_;
-        }
-        filledOne_.notify_one();
-    }
+    /// Producer: `slot`, taken free, is ready for the consumer.
+    void handOn(std::size_t slot) { set(slot, true); }
 
-    /// Consumer: waits for the next filled slot.
-    void takeFilled() {
+    /// Consumer: waits until `slot` is filled.
+    void takeFilled(std::size_t slot) {
         std::unique_lock lock(mutex_);
-        filledOne_.wait(lock, [this] { return filled_ > 0; });
-        --filled_;
+        changed_.wait(lock, [&] { return filled_[slot]; });
     }
 
-    /// Consumer: the slot taken last may be filled again.
-    void giveBack() {
-        {
-            std::lock_guard lock(mutex_);
-            ++free_;
-        }
-        freed_.notify_one();
-    }
+    /// Consumer: `slot`, drained, may be filled again.
+    void giveBack(std::size_t slot) { set(slot, false); }
 
     /// Consumer, instead of giving its slot back: it takes no more slots. A producer waiting for
     /// a free slot wakes and leaves; one in the middle of filling leaves at its next wait.
@@ -61,17 +48,24 @@ public:
             std::lock_guard lock(mutex_);
             stopped_ = true;
         }
-        freed_.notify_one();
+        changed_.notify_all();
     }
 
     static constexpr std::size_t next(std::size_t slot) { return (slot + 1) % slots; }
 
 private:
+    void set(std::size_t slot, bool filled) {
+        {
+            std::lock_guard lock(mutex_);
+            filled_[slot] = filled;
+        }
+        // Producers wait for different slots on the one condition: wake them all.
+        changed_.notify_all();
+    }
+
     std::mutex mutex_;
-    std::condition_variable freed_;
-    std::condition_variable filledOne_;
-    std::size_t free_ = count;
-    std::size_t filled_ = 0;
+    std::condition_variable changed_;
+    std::array<bool, count> filled_{};
     bool stopped_ = false;
 };
 

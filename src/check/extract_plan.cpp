@@ -1,0 +1,91 @@
+#include "check/extract_plan.h"
+
+#include "platform/platform.h"
+#include "record/names.h"
+
+namespace lorvantele::check {
+namespace {
+
+using platform::EntryKind;
+
+const char* kindName(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::SymbolicLink: return "a symbolic link";
+        case EntryKind::Device: return "a device";
+        case EntryKind::Fifo: return "a FIFO";
+        case EntryKind::Socket: return "a socket";
+        case EntryKind::Folder: return "a folder";
+        default: return "not a regular file";
+    }
+}
+
+ExtractPlan refused(std::string why) { return ExtractPlan{{}, std::move(why)}; }
+
+// As in file names generally, "\\" separates too, on every system alike.
+bool endsInSeparator(const std::string& path) { return path.back() == '/' || path.back() == '\\'; }
+
+// A target may be a missing name or a regular file, whatever it is reached through.
+std::optional<std::string> unfitTarget(const std::string& target, const Result<EntryKind>& entry) {
+    if (!entry.ok()) return entry.failure().text;
+    if (*entry == EntryKind::Missing || *entry == EntryKind::RegularFile) return std::nullopt;
+    return target + " is " + kindName(*entry) + ": give a missing name, a regular file or a folder (- for standard output)";
+}
+
+}  // namespace
+
+ExtractPlan planExtraction(const std::optional<std::string>& path, const std::vector<std::string>& files,
+                           const std::optional<std::string>& image) {
+    if (!path) return ExtractPlan{std::vector<std::optional<std::string>>(files.size()), std::nullopt};
+    if (*path == "-") return ExtractPlan{std::vector<std::optional<std::string>>(files.size(), "-"), std::nullopt};
+
+    const Result<EntryKind> entry = platform::pathEntry(*path);
+    if (!entry.ok()) return refused(entry.failure().text);
+    std::vector<std::optional<std::string>> targets;
+    if (*entry == EntryKind::Folder) {
+        // Into the folder, each image under its own name, as cp puts a file into one.
+        const std::string folder = endsInSeparator(*path) ? *path : *path + "/";
+        for (const std::string& file : files) {
+            const record::UpgradeName name = record::parseUpgradeName(file);
+            if (files.size() > 1 && (name.type.empty() || name.tag.empty())) {
+                return refused(file + " has no .<type>[<tag>] to name its image after: extract it alone with -x PATH");
+            }
+            targets.emplace_back(folder + name.image);
+        }
+    } else if (files.size() > 1) {
+        return refused("with several FILEs, " + *path + " must be a folder");
+    } else if (endsInSeparator(*path)) {
+        return refused(*entry == EntryKind::Missing ? "no folder " + *path : *path + " is not a folder");
+    } else {
+        targets.emplace_back(*path);
+    }
+
+    // Every target against every FILE, the --image file and every other target, by identity.
+    struct Known {
+        platform::FileIdentity identity;
+        std::string description;
+    };
+    std::vector<Known> known;
+    // A FILE or --image file that cannot be asked is reported when it is opened.
+    for (const std::string& file : files) {
+        if (const auto identity = platform::fileIdentity(file); identity.ok()) known.push_back({*identity, "FILE " + file});
+    }
+    if (image) {
+        if (const auto identity = platform::fileIdentity(*image); identity.ok()) {
+            known.push_back({*identity, "the --image file " + *image});
+        }
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string& target = *targets[i];
+        if (const auto unfit = unfitTarget(target, platform::pathEntry(target))) return refused(*unfit);
+        const Result<platform::FileIdentity> identity = platform::fileIdentity(target);
+        if (!identity.ok()) return refused(identity.failure().text);
+        const std::string own = "the image of " + files[i] + " would go to " + target;
+        for (const Known& other : known) {
+            if (other.identity == *identity) return refused(own + ", which is " + other.description);
+        }
+        known.push_back({*identity, "where the image of " + files[i] + " goes"});
+    }
+    return ExtractPlan{std::move(targets), std::nullopt};
+}
+
+}  // namespace lorvantele::check

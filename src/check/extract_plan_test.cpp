@@ -1,0 +1,59 @@
+#include "check/extract_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace lorvantele::check {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder {
+public:
+    Folder() {
+        std::random_device seed;
+        path_ = fs::temp_directory_path() / ("lorvantele-plan-" + std::to_string(seed()));
+        fs::create_directories(path_ / "out");
+        std::ofstream(path_ / "a.bin.sum32[00000000]") << "a";
+        std::ofstream(path_ / "b.bin.crc32[00000000]") << "b";
+    }
+    ~Folder() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+// Where each image goes: into a folder under its image's name (with or without a final "/"),
+// or the path itself for one FILE.
+TEST(ExtractPlan, Targets) {
+    const Folder folder;
+    const std::string a = folder / "a.bin.sum32[00000000]", b = folder / "b.bin.crc32[00000000]";
+    const auto targets = [&](const std::string& path, const std::vector<std::string>& files) {
+        const ExtractPlan plan = planExtraction(path, files, std::nullopt);
+        EXPECT_FALSE(plan.refusal) << *plan.refusal;
+        return plan.targets;
+    };
+    using Targets = std::vector<std::optional<std::string>>;
+    EXPECT_EQ(targets(folder / "out", {a, b}), (Targets{folder / "out/a.bin", folder / "out/b.bin"}));
+    EXPECT_EQ(targets(folder / "out/", {a}), (Targets{folder / "out/a.bin"}));
+    EXPECT_EQ(targets(folder / "new.bin", {a}), (Targets{folder / "new.bin"}));
+    EXPECT_EQ(targets("-", {a}), (Targets{"-"}));
+    EXPECT_EQ(planExtraction(std::nullopt, {a, b}, std::nullopt).targets, (Targets{std::nullopt, std::nullopt}));
+}
+
+// The image never goes over a FILE or the --image file, however the path is written.
+TEST(ExtractPlan, NeverOverTheFileOrTheImage) {
+    const Folder folder;
+    const std::string a = folder / "a.bin.sum32[00000000]", b = folder / "b.bin.crc32[00000000]";
+    EXPECT_TRUE(planExtraction(a, {a}, std::nullopt).refusal);
+    EXPECT_TRUE(planExtraction(folder / "out/../a.bin.sum32[00000000]", {a}, std::nullopt).refusal);
+    EXPECT_TRUE(planExtraction(b, {a}, b).refusal);
+    EXPECT_FALSE(planExtraction(b, {a}, std::nullopt).refusal);
+}
+
+}  // namespace
+}  // namespace lorvantele::check
