@@ -263,9 +263,6 @@ void reportFileSizeLimit();
 /// Writes bytes to standard output unchanged, also on a console (no text conversion).
 Status writeStdoutBytes(std::span<const std::byte> data);
 
-/// Whether both paths name one and the same existing file. False when either is missing or the
-/// system cannot tell.
-bool sameExistingFile(const std::string& first, const std::string& second);
 
 /// A file's size from a status query on its path.
 struct FileSize {

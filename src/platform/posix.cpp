@@ -516,12 +516,6 @@ Status writeStdoutBytes(std::span<const std::byte> data) {
     return writeStream(STDOUT_FILENO, "-", std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
-bool sameExistingFile(const std::string& first, const std::string& second) {
-    struct stat a{}, b{};
-    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 Result<FileSize> getFileSize(const std::string& path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return systemFailure("stat", path, errno);

@@ -440,23 +440,6 @@ Status writeStdoutBytes(std::span<const std::byte> data) {
     return {};
 }
 
-bool sameExistingFile(const std::string& first, const std::string& second) {
-    // Attribute access is enough to ask a file's identity, and lets a folder be asked too.
-    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
-        const HANDLE handle = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
-        ::CloseHandle(handle);
-        return known;
-    };
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    if (!identity(first, a) || !identity(second, b)) return false;
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
-
 Result<FileSize> getFileSize(const std::string& path) {
     // Attribute access is enough to ask the kind and the size, and lets a directory be asked.
     const HANDLE handle = ::CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
