@@ -119,6 +119,32 @@ else()
   install(FILES packaging/copyright ${changelog} DESTINATION ${lorvantele_doc_dir})
 endif()
 
+# The CMake package for firmware projects (find_package(Lorvantele)): imported targets for the
+# programs, the device receiver's sources, and lorvantele_add_upgrade_file(). Found under
+# <prefix>/share/cmake/Lorvantele on Unix and <top>/cmake in the Windows zip.
+include(CMakePackageConfigHelpers)
+if(WIN32)
+  set(lorvantele_package_dir cmake)
+  set(LORVANTELE_PACKAGE_TO_PREFIX ..)
+  set(LORVANTELE_PACKAGE_RECEIVE_DIR receive)
+else()
+  set(lorvantele_package_dir ${CMAKE_INSTALL_DATADIR}/cmake/Lorvantele)
+  set(LORVANTELE_PACKAGE_TO_PREFIX ../../..)
+  set(LORVANTELE_PACKAGE_RECEIVE_DIR ${CMAKE_INSTALL_DATADIR}/lorvantele/receive)
+endif()
+set(LORVANTELE_PACKAGE_PROGRAM_DIR ${lorvantele_program_dir})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/package/LorvanteleConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/package/LorvanteleConfig.cmake @ONLY)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/LorvanteleConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${PROJECT_BINARY_DIR}/package/LorvanteleConfig.cmake
+              ${PROJECT_BINARY_DIR}/package/LorvanteleConfigVersion.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/package/LorvanteleUpgradeFile.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/package/LorvanteleUpgradeStep.cmake
+        DESTINATION ${lorvantele_package_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/device/lorvantele_receive.h ${PROJECT_SOURCE_DIR}/device/lorvantele_receive.c
+        DESTINATION ${LORVANTELE_PACKAGE_RECEIVE_DIR})
+
 # `cpack` (or the package and windows workflows) packs what `cmake --install` installs.
 set(CPACK_PACKAGE_NAME lorvantele)
 set(CPACK_PACKAGE_VENDOR "The Lorvantele developers")

@@ -222,41 +222,6 @@ void lvr_expect_size(lvr_receiver *receiver, uint32_t image_size)
     receiver->image_size = image_size;
 }
 
-/* Image size given, at the end: anything missing, the whole value, anything extra. */
-static void judge_end_known(lvr_receiver *r, lvr_event *event)
-{
-    /* What is missing of this record's data, its trailer and every later record's, and the
-     * whole value (in unsigned arithmetic: the held bytes are part of what came). */
-    uint32_t missing = r->image_size - r->offset + r->whole_size - r->held +
-                       r->trailer * records_in(r->image_size - r->section_start, r->section_size);
-    if (missing) {
-        event->status = LVR_CUT_SHORT;
-        event->length = missing;
-        return;
-    }
-    judge_whole(r, event);
-    if (event->status == LVR_OK && r->extra) {
-        event->status = LVR_EXTRA_BYTES;
-        event->length = r->extra;
-    }
-}
-
-/* Without the image size, at the end: the bytes held back are the last record's trailer and
- * the whole value, or the whole value alone after a full last record (or of an empty image). */
-static void judge_end(lvr_receiver *r, lvr_event *event)
-{
-    if (r->trailer && r->offset - r->section_start + r->held > (uint32_t)(r->trailer + r->whole_size)) {
-        judge(r, event); /* a short last record */
-        return;
-    }
-    if (r->held != r->whole_size) {
-        event->status = LVR_BAD_TAIL;
-        event->length = r->held;
-        return;
-    }
-    judge_whole(r, event);
-}
-
 /* Every call begins here: a fresh event, and what the last call left done. */
 LVR_OUT_OF_LINE static void start(lvr_receiver *r, lvr_event *event, int kind)
 {
@@ -327,10 +292,31 @@ size_t lvr_feed(lvr_receiver *r, const void *bytes, size_t length, lvr_event *ev
 void lvr_finish(lvr_receiver *r, lvr_event *event)
 {
     start(r, event, LVR_END);
-    if (r->image_size != LVR_UNKNOWN_SIZE)
-        judge_end_known(r, event);
-    else
-        judge_end(r, event);
+    if (r->image_size != LVR_UNKNOWN_SIZE) {
+        /* What is missing of this record's data, its trailer and every later record's, and the
+         * whole value (in unsigned arithmetic: the held bytes are part of what came). */
+        uint32_t missing = r->image_size - r->offset + r->whole_size - r->held +
+                           r->trailer * records_in(r->image_size - r->section_start, r->section_size);
+        if (missing) {
+            event->status = LVR_CUT_SHORT;
+            event->length = missing;
+            return;
+        }
+    } else if (r->trailer && r->offset - r->section_start + r->held > (uint32_t)(r->trailer + r->whole_size)) {
+        /* Without the size: a short last record, its trailer and the whole value are held. */
+        judge(r, event);
+        return;
+    } else if (r->held != r->whole_size) {
+        /* Neither that nor the whole value alone (after a full record or of an empty image). */
+        event->status = LVR_BAD_TAIL;
+        event->length = r->held;
+        return;
+    }
+    judge_whole(r, event);
+    if (event->status == LVR_OK && r->extra) { /* only with the size given */
+        event->status = LVR_EXTRA_BYTES;
+        event->length = r->extra;
+    }
 }
 
 int lvr_rewind(lvr_receiver *r)

@@ -34,6 +34,9 @@ check_deb() {
   done
   grep -q ' \./usr/share/doc/lorvantele/copyright$' <<<"$contents" || fail "no copyright file in $deb"
   grep -q ' \./usr/share/doc/lorvantele/changelog\.gz$' <<<"$contents" || fail "no changelog in $deb"
+  # The CMake package for firmware projects, and the receiver's sources.
+  grep -q ' \./usr/share/cmake/Lorvantele/LorvanteleConfig\.cmake$' <<<"$contents" || fail "no CMake package in $deb"
+  grep -q ' \./usr/share/lorvantele/receive/lorvantele_receive\.c$' <<<"$contents" || fail "no receiver sources in $deb"
   # The description names both programs.
   local description
   description="$(dpkg-deb -f "$deb" Description)"
@@ -53,6 +56,7 @@ check_install() {
     [[ -f "$scratch/share/man/man1/$program.1.gz" ]] || fail "the man page of $program was not installed"
   done
   [[ -f "$scratch/share/doc/lorvantele/changelog.gz" ]] || fail "the changelog was not installed"
+  [[ -f "$scratch/share/cmake/Lorvantele/LorvanteleConfig.cmake" ]] || fail "the CMake package was not installed"
   rm -rf "$scratch"
 }
 
@@ -73,6 +77,11 @@ check_zip() {
   top="$(basename "$zip" .zip)"
   local -a expected=("$top/README.md" "$top/LICENSE" "$top/USAGE.txt")
   for program in "${programs[@]}"; do expected+=("$top/$program.exe" "$top/$program.html"); done
+  # The CMake package for firmware projects, and the receiver's sources.
+  expected+=("$top/cmake/" "$top/receive/" "$top/receive/lorvantele_receive.h" "$top/receive/lorvantele_receive.c")
+  for file in LorvanteleConfig LorvanteleConfigVersion LorvanteleUpgradeFile LorvanteleUpgradeStep; do
+    expected+=("$top/cmake/$file.cmake")
+  done
   local contents
   contents="$(cmake -E tar tf "$zip" | sort)"
   echo "$contents"

@@ -27,29 +27,6 @@
 namespace lorvantele::e2e {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate = fs::temp_directory_path() / ("lorvantele-e2e-" + std::to_string(seed()));
-        if (fs::create_directory(candidate)) {
-            path_ = candidate;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // A test may have made files read-only; give the folders back their write bits first.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(path_, ignored);
-}
-
 std::vector<std::string> toolCommand(Program program) {
     if (program == Program::Shell) return {"/bin/sh"};
     std::vector<std::string> words;
@@ -289,16 +266,6 @@ std::map<std::string, std::string> filesIn(const fs::path& folder) {
         }
     }
     return files;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string hexBytes(const std::string& hex) {

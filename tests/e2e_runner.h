@@ -8,20 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace lorvantele::e2e {
 
-/// A fresh folder under the system's temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+/// The runs' folders and files: the shared test support's.
+using TempDir = test::TempFolder;
+using test::readFile;
+using test::writeFile;
 
 /// Changes the image after the tool opened it and before it reads it. The runner creates the
 /// working file and holds its lock as another run would; the tool, having opened the image, says
@@ -112,9 +106,6 @@ RunResult runTool(const std::filesystem::path& folder, const std::vector<std::st
 /// "@" with its target as contents (never followed), a FIFO as its path followed by "|", a
 /// socket by "%".
 std::map<std::string, std::string> filesIn(const std::filesystem::path& folder);
-
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 /// Text of hex byte pairs ("61 62 AA") as bytes; spaces are ignored.
 std::string hexBytes(const std::string& hex);

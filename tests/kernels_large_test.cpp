@@ -43,7 +43,7 @@ using Crc32Kernels = test::Crc32KernelTest;
 using Sum32Kernels = test::Sum32KernelTest;
 
 TEST_P(Crc32Kernels, OneCallOverHundredsOfMegabytes) {
-    static const std::uint32_t expected = inPieces(crc32Portable, highBytes());
+    static const std::uint32_t expected = test::crc32Bitwise(0, highBytes());
     EXPECT_EQ(GetParam().run(0, highBytes().data(), highBytes().size()), expected);
 }
 

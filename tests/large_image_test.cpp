@@ -87,14 +87,11 @@ void makeSparseImage(const fs::path& path) {
     ASSERT_EQ(::close(fd), 0);
 }
 
-std::uint32_t little32(const unsigned char* bytes) {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-using test::hexTagLittle;
-
-std::uint32_t big32(const unsigned char* bytes) {
-    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+// The byte order's 4- and 2-byte numbers.
+std::uint32_t number(const unsigned char* bytes, int count, bool bigEndian) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value |= std::uint32_t{bytes[i]} << (8 * (bigEndian ? count - 1 - i : i));
+    return value;
 }
 
 // The image is sparse; the upgrade file is not: the image's size plus 8 bytes a record.
@@ -107,150 +104,109 @@ bool roomFor(const fs::path& folder) {
     return false;
 }
 
-TEST(LargeImage, OverFourGiBInSectionsOf64KiB) {
-    TempDir folder;
-    if (!roomFor(folder.path())) GTEST_SKIP() << "not enough free disk";
-    makeSparseImage(folder.path() / "big.bin");
+struct LargeCase {
+    const char* name;
+    bool crc32;
+    bool bigEndian;
+    const char* sectionArgument;  // as given to -s
+    std::uint64_t section;        // what the tool cuts
+    const char* madeBy;           // the options the checker names after "lorvantele -n big.bin"
+};
 
-    // The whole value, computed apart from the records: the byte sum of the image.
-    std::uint64_t fullSum = 0;
-    for (const Region& region : regions) {
-        for (std::uint64_t at = region.offset; at < region.offset + region.size; ++at)
-            fullSum += region.pattern ? patternByte(at) : 0xFF;
-    }
-    ASSERT_GT(fullSum, std::uint64_t{1} << 32) << "the fixture must make the sum wrap";
-    const auto wholeValue = static_cast<std::uint32_t>(fullSum);
-    const std::string tag = hexTagLittle(wholeValue);
+// 64 KiB sections under sum32: the byte sum wraps and the section index wraps after 65,535.
+// The largest section there is (a huge -s is cut to 2^30 bytes) under CRC-32, big-endian: four
+// records of 1 GiB and one of the rest, far past the checker's first MiB. zlib is the
+// independent reference for every CRC.
+const LargeCase largeCases[] = {
+    {"Sum32In64KiBSections", false, false, "65536", 65536, " -s 65536"},
+#ifdef LORVANTELE_HAVE_ZLIB
+    {"Crc32BigEndianInSectionsOf1GiB", true, true, "9223372036854775807", GiB, " -t crc32 -e big -s 1073741824"},
+#endif
+};
 
-    const RunResult run = runTool(folder.path(), {"-n", "big.bin", "-s", std::to_string(section)});
-    EXPECT_EQ(run.out, "big.bin " + std::to_string(imageSize) + " sum32 " + tag + "\n");
-    EXPECT_EQ(run.err, "");
-    ASSERT_EQ(run.status, 0);
-    std::printf("peak resident set of the tool: %ld KiB\n", run.peakResidentKiB);
-    EXPECT_LE(run.peakResidentKiB, static_cast<long>(16 * KiB)) << "memory must not grow with the image";
-
-    const fs::path upgrade = folder.path() / ("big.bin.sum32[" + tag + "]");
-    ASSERT_TRUE(fs::exists(upgrade));
-    EXPECT_EQ(fs::file_size(upgrade), imageSize + 8 * recordCount + 4);
-
-    // Stream the upgrade file record by record: data as the image holds it, mark, index
-    // modulo 65,536, the section's own sum; then the whole value.
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(upgrade.c_str(), "rb"), std::fclose);
-    ASSERT_TRUE(file);
-    std::vector<unsigned char> record(section + 8), expected(section);
-    std::uint32_t wholeFromRecords = 0;
-    std::uint64_t records = 0;
-    for (std::uint64_t offset = 0; offset < imageSize; offset += section, ++records) {
-        const std::size_t size = static_cast<std::size_t>(std::min(section, imageSize - offset));
-        ASSERT_EQ(std::fread(record.data(), 1, size + 8, file.get()), size + 8) << "record " << records;
-        expectedBytes(offset, std::span(expected).first(size));
-        ASSERT_EQ(std::memcmp(record.data(), expected.data(), size), 0) << "data of record " << records;
-        std::uint32_t sum = 0;
-        for (std::size_t i = 0; i < size; ++i) sum += expected[i];
-        wholeFromRecords += sum;
-        const unsigned char* trailer = record.data() + size;
-        ASSERT_EQ(trailer[0], 0xAA) << "mark of record " << records;
-        ASSERT_EQ(trailer[1], 0xAA) << "mark of record " << records;
-        ASSERT_EQ(trailer[2] | (trailer[3] << 8), static_cast<int>(records % 65536)) << "index of record " << records;
-        if (records == 65536) {
-            EXPECT_EQ(trailer[2] | (trailer[3] << 8), 0) << "the index wraps after 65,535";
-        }
-        ASSERT_EQ(little32(trailer + 4), sum) << "sum of record " << records;
-    }
-    EXPECT_EQ(records, recordCount);
-    EXPECT_GT(records, 65536u);
-    unsigned char whole[5];
-    ASSERT_EQ(std::fread(whole, 1, 5, file.get()), 4u) << "the whole value ends the file";
-    EXPECT_EQ(little32(whole), wholeValue);
-    EXPECT_EQ(wholeFromRecords, wholeValue);
-
-    // The checker finds the layout of a file over 4 GiB whose index wraps, in bounded memory.
-    const std::string name = upgrade.filename().string();
-    const RunResult check = runTool(folder.path(), {name}, RunOptions{.program = Program::Checker});
-    EXPECT_EQ(check.out, name + ": OK sum32, little-endian, " + std::to_string(recordCount) + " sections of " +
-                             std::to_string(section) + " bytes with mark and index, whole value appended; image " +
-                             std::to_string(imageSize) + " bytes; made by lorvantele -n big.bin -s " +
-                             std::to_string(section) + "\n");
-    EXPECT_EQ(check.status, 0) << check.err;
-    std::printf("peak resident set of the checker: %ld KiB\n", check.peakResidentKiB);
-    EXPECT_LE(check.peakResidentKiB, static_cast<long>(16 * KiB));
+std::uint32_t update(bool crc32, std::uint32_t value, const unsigned char* data, std::size_t size) {
+#ifdef LORVANTELE_HAVE_ZLIB
+    if (crc32) return static_cast<std::uint32_t>(::crc32(value, data, static_cast<uInt>(size)));
+#endif
+    for (std::size_t i = 0; i < size; ++i) value += data[i];
+    return value;
 }
 
-}  // namespace
-}  // namespace lorvantele::e2e
+class LargeImage : public testing::TestWithParam<LargeCase> {};
 
-namespace lorvantele::e2e {
-namespace {
-
-#ifdef LORVANTELE_HAVE_ZLIB
-// The largest section there is (a huge -s is cut to 2^30 bytes), with CRC-32 and big-endian
-// numbers: four records of 1 GiB and one of the rest. Memory must stay flat even so. zlib is the
-// independent reference for every CRC.
-TEST(LargeImage, OverFourGiBInSectionsOf1GiBWithCrc32) {
+TEST_P(LargeImage, OverFourGiB) {
+    const LargeCase& c = GetParam();
     TempDir folder;
     if (!roomFor(folder.path())) GTEST_SKIP() << "not enough free disk";
     makeSparseImage(folder.path() / "big.bin");
+    const std::uint64_t records = (imageSize + c.section - 1) / c.section;
+    const char* type = c.crc32 ? "crc32" : "sum32";
 
-    constexpr std::uint64_t largest = GiB;
-    constexpr std::uint64_t records = (imageSize + largest - 1) / largest;
-    static_assert(records == 5);
-    std::vector<unsigned char> chunk(MiB);
-    uLong whole = crc32(0, nullptr, 0);
+    // The whole value, computed apart from the records.
+    std::vector<unsigned char> chunk(MiB), expected(MiB);
+    std::uint32_t whole = 0;
+    std::uint64_t fullSum = 0;
     for (std::uint64_t offset = 0; offset < imageSize; offset += chunk.size()) {
         const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), imageSize - offset));
         expectedBytes(offset, std::span(chunk).first(size));
-        whole = crc32(whole, chunk.data(), static_cast<uInt>(size));
+        whole = update(c.crc32, whole, chunk.data(), size);
+        for (std::size_t i = 0; i < size; ++i) fullSum += chunk[i];
     }
-    char tag[9];
-    std::snprintf(tag, sizeof tag, "%08lx", whole);  // big-endian: the tag reads as the number
+    ASSERT_GT(fullSum, std::uint64_t{1} << 32) << "the fixture must make the sum wrap";
+    const std::string tag = test::hexTag(whole, c.bigEndian);
 
-    const RunResult run =
-        runTool(folder.path(), {"-n", "big.bin", "-t", "crc32", "-e", "big", "-s", "9223372036854775807"});
-    EXPECT_EQ(run.out, "big.bin " + std::to_string(imageSize) + " crc32 " + tag + "\n");
+    const RunResult run = runTool(folder.path(), {"-n", "big.bin", "-t", type, "-e", c.bigEndian ? "big" : "little",
+                                                  "-s", c.sectionArgument});
+    EXPECT_EQ(run.out, "big.bin " + std::to_string(imageSize) + " " + type + " " + tag + "\n");
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.status, 0);
     std::printf("peak resident set of the tool: %ld KiB\n", run.peakResidentKiB);
-    EXPECT_LE(run.peakResidentKiB, static_cast<long>(16 * KiB)) << "memory must not grow with the section";
+    EXPECT_LE(run.peakResidentKiB, static_cast<long>(16 * KiB)) << "memory must not grow with the image or section";
 
-    const fs::path upgrade = folder.path() / ("big.bin.crc32[" + std::string(tag) + "]");
+    const fs::path upgrade = folder.path() / ("big.bin." + std::string(type) + "[" + tag + "]");
     ASSERT_TRUE(fs::exists(upgrade));
     EXPECT_EQ(fs::file_size(upgrade), imageSize + 8 * records + 4);
+
+    // Stream the upgrade file record by record: data as the image holds it, mark, index modulo
+    // 65,536, the section's own value; then the whole value.
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(upgrade.c_str(), "rb"), std::fclose);
     ASSERT_TRUE(file);
-    std::vector<unsigned char> expected(MiB);
     for (std::uint64_t index = 0; index < records; ++index) {
-        const std::uint64_t start = index * largest;
-        const std::uint64_t end = std::min(start + largest, imageSize);
-        uLong value = crc32(0, nullptr, 0);
+        const std::uint64_t start = index * c.section;
+        const std::uint64_t end = std::min(start + c.section, imageSize);
+        std::uint32_t value = 0;
         for (std::uint64_t offset = start; offset < end; offset += chunk.size()) {
             const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - offset));
             ASSERT_EQ(std::fread(chunk.data(), 1, size, file.get()), size) << "record " << index;
             expectedBytes(offset, std::span(expected).first(size));
             ASSERT_EQ(std::memcmp(chunk.data(), expected.data(), size), 0) << "data of record " << index;
-            value = crc32(value, chunk.data(), static_cast<uInt>(size));
+            value = update(c.crc32, value, chunk.data(), size);
         }
         unsigned char trailer[8];
         ASSERT_EQ(std::fread(trailer, 1, 8, file.get()), 8u) << "record " << index;
-        EXPECT_EQ(trailer[0], 0xAA);
-        EXPECT_EQ(trailer[1], 0xAA);
-        EXPECT_EQ((trailer[2] << 8) | trailer[3], static_cast<int>(index));
-        EXPECT_EQ(big32(trailer + 4), value) << "CRC-32 of record " << index;
+        ASSERT_EQ(trailer[0], 0xAA) << "mark of record " << index;
+        ASSERT_EQ(trailer[1], 0xAA) << "mark of record " << index;
+        ASSERT_EQ(number(trailer + 2, 2, c.bigEndian), index % 65536) << "index of record " << index;
+        ASSERT_EQ(number(trailer + 4, 4, c.bigEndian), value) << "value of record " << index;
     }
     unsigned char last[5];
     ASSERT_EQ(std::fread(last, 1, 5, file.get()), 4u) << "the whole value ends the file";
-    EXPECT_EQ(big32(last), whole);
+    EXPECT_EQ(number(last, 4, c.bigEndian), whole);
 
-    // The checker finds sections of 2^30 bytes, far past the first MiB, with either order open.
+    // The checker finds the layout of a file over 4 GiB, with either order open, in bounded memory.
     const std::string name = upgrade.filename().string();
     const RunResult check = runTool(folder.path(), {name}, RunOptions{.program = Program::Checker});
-    EXPECT_EQ(check.out, name + ": OK crc32, big-endian, 5 sections of 1073741824 bytes with mark and index, whole "
-                                "value appended; image " + std::to_string(imageSize) +
-                             " bytes; made by lorvantele -n big.bin -t crc32 -e big -s 1073741824\n");
+    EXPECT_EQ(check.out, name + ": OK " + type + (c.bigEndian ? ", big-endian, " : ", little-endian, ") +
+                             std::to_string(records) + " sections of " + std::to_string(c.section) +
+                             " bytes with mark and index, whole value appended; image " + std::to_string(imageSize) +
+                             " bytes; made by lorvantele -n big.bin" + c.madeBy + "\n");
     EXPECT_EQ(check.status, 0) << check.err;
     std::printf("peak resident set of the checker: %ld KiB\n", check.peakResidentKiB);
     EXPECT_LE(check.peakResidentKiB, static_cast<long>(16 * KiB));
 }
-#endif
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LargeImage, testing::ValuesIn(largeCases),
+                         [](const testing::TestParamInfo<LargeCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace lorvantele::e2e

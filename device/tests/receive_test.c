@@ -413,14 +413,17 @@ static void test_rewind(void)
         record = (size_t)l.section + trailer_of(&l);
         bad[record + 1] ^= 0x10; /* a data byte of section 1 */
         back = (uint8_t *)malloc(size + 16);
-        for (ci = 0; ci < 2; ci++) {
+        /* Cut in 5-byte pieces, one byte at a time, and 5-byte pieces with the size given. */
+        for (ci = 0; ci < 3; ci++) {
             const uint8_t *stream = bad;
-            unsigned chunk = ci ? 1u : 5u;
+            unsigned chunk = ci == 1 ? 1u : 5u;
             at = 0;
             handed = 0;
             rewound = bad_seen = 0;
             section_ok = 1;
             lvr_init(&r, &l);
+            if (ci == 2)
+                lvr_expect_size(&r, (uint32_t)size);
             while (at < file_size) {
                 n = file_size - at < chunk ? file_size - at : chunk;
                 at += lvr_feed(&r, stream + at, n, &e);

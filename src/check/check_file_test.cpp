@@ -4,13 +4,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "platform/platform.h"
-#include "record/names.h"
+#include "support/files.h"
+#include "support/reference_encoder.h"
 #include "support/test_support.h"
-#include "upgrade/image_copy.h"
 
 namespace lorvantele::check {
 namespace {
@@ -20,30 +17,10 @@ using checksum::ChecksumType;
 using record::ByteOrder;
 using Kind = Problem::Kind;
 using Status = FileReport::Status;
+using Folder = test::TempFolder;
 
-class Folder {
-public:
-    Folder() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() / ("lorvantele-check-" + std::to_string(seed()));
-        fs::create_directories(path_);
-    }
-    ~Folder() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+std::string readBytes(const std::string& path) { return test::readFile(path); }
+void writeBytes(const std::string& path, const std::string& bytes) { test::writeFile(path, bytes); }
 
 struct Build {
     ChecksumType type;
@@ -55,20 +32,14 @@ struct Build {
 
 const char* typeName(ChecksumType type) { return type == ChecksumType::Crc32 ? "crc32" : "sum32"; }
 
-// Makes the upgrade file of `image` with the builder's own copy routine, under its final name.
+// Writes `image` as img.bin and its upgrade file, made the plain way, under its final name.
 std::string buildUpgrade(const Folder& folder, const std::string& image, const Build& build) {
     writeBytes(folder / "img.bin", image);
-    const std::string working = folder / (std::string("img.bin.") + typeName(build.type));
-    auto input = platform::InputFile::open(folder / "img.bin");
-    auto output = platform::OutputFile::openWorking(working, [] {});
-    const record::RecordLayout layout{build.section, build.marks, build.order};
-    const upgrade::CopyResult copy = upgrade::copyImage(*input, *output, layout, build.type);
-    if (build.wholeValue) {
-        EXPECT_TRUE(output->writeAll(record::encode32(copy.wholeValue, build.order)).ok());
-    }
-    EXPECT_TRUE(output->close().ok());
-    const std::string final = record::finalName(working, record::hexTag(copy.wholeValue, build.order));
-    EXPECT_TRUE(output->renameTo(final).ok());
+    const test::ReferenceFile file = test::encodeUpgrade(
+        image, {build.type == ChecksumType::Crc32 ? test::CheckType::Crc32 : test::CheckType::Sum32, build.section,
+                build.marks, build.order == ByteOrder::Big, build.wholeValue});
+    const std::string final = folder / (std::string("img.bin.") + typeName(build.type) + "[" + file.tag + "]");
+    writeBytes(final, file.bytes);
     return final;
 }
 

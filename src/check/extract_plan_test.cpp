@@ -3,28 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
+
+#include "support/files.h"
 
 namespace lorvantele::check {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
+// Two upgrade files and an empty folder "out".
+class Folder : public test::TempFolder {
 public:
     Folder() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() / ("lorvantele-plan-" + std::to_string(seed()));
-        fs::create_directories(path_ / "out");
-        std::ofstream(path_ / "a.bin.sum32[00000000]") << "a";
-        std::ofstream(path_ / "b.bin.crc32[00000000]") << "b";
+        fs::create_directories(path() / "out");
+        test::writeFile(path() / "a.bin.sum32[00000000]", "a");
+        test::writeFile(path() / "b.bin.crc32[00000000]", "b");
     }
-    ~Folder() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
 };
 
 // Where each image goes: into a folder under its image's name (with or without a final "/"),

@@ -10,8 +10,8 @@ FoundLayout sections(std::uint64_t size, bool marks, bool whole, std::uint64_t i
     return FoundLayout{layout, image, record::sectionCount(image, layout.records), 0};
 }
 
-// Each line must parse back and carry what a script reads: the status, the layout in numbers,
-// the problem's place, the candidates with what tells them apart.
+// Each line printed must parse back and carry what a script reads: the status, the layout in
+// numbers, the problem's place, the candidates with what tells them apart.
 TEST(JsonReport, LinesParseBack) {
     FileReport ok;
     ok.status = FileReport::Status::Ok;
@@ -19,7 +19,7 @@ TEST(JsonReport, LinesParseBack) {
     ok.type = "crc32";
     ok.imageName = "fw.bin";
     ok.layouts = {sections(1024, true, true, 3048)};
-    const auto okLine = nlohmann::json::parse(reportJson(ok, {}).dump());
+    const auto okLine = nlohmann::json::parse(jsonLine(ok, {}));
     EXPECT_EQ(okLine["status"], "ok");
     EXPECT_EQ(okLine["layout"]["section"], 1024);
     EXPECT_EQ(okLine["layout"]["sections"], 3);
@@ -28,7 +28,7 @@ TEST(JsonReport, LinesParseBack) {
     FileReport failed = ok;
     failed.status = FileReport::Status::Failed;
     failed.problem = Problem{Problem::Kind::WrongIndex, 2, 2074, "0200", "0300"};
-    const auto failedLine = nlohmann::json::parse(reportJson(failed, {}).dump());
+    const auto failedLine = nlohmann::json::parse(jsonLine(failed, {}));
     EXPECT_EQ(failedLine["status"], "failed");
     EXPECT_EQ(failedLine["problem"]["section"], 2);
     EXPECT_EQ(failedLine["problem"]["offset"], 2074);
@@ -39,7 +39,7 @@ TEST(JsonReport, LinesParseBack) {
     ambiguous.ambiguous = true;
     ambiguous.reason = "ambiguous layout";
     ambiguous.layouts = {sections(0, false, true, 4), sections(4, false, false, 4)};
-    const auto ambiguousLine = nlohmann::json::parse(reportJson(ambiguous, {}).dump());
+    const auto ambiguousLine = nlohmann::json::parse(jsonLine(ambiguous, {}));
     EXPECT_EQ(ambiguousLine["status"], "ambiguous");
     ASSERT_EQ(ambiguousLine["candidates"].size(), 2u);
     EXPECT_EQ(ambiguousLine["candidates"][0]["tellingOptions"], "-s 0 -c 1");
@@ -48,7 +48,7 @@ TEST(JsonReport, LinesParseBack) {
     FileReport error;
     error.file = "gone.crc32";
     error.reason = "stat gone.crc32: No such file or directory";
-    const auto errorLine = nlohmann::json::parse(reportJson(error, {}).dump());
+    const auto errorLine = nlohmann::json::parse(jsonLine(error, {}));
     EXPECT_EQ(errorLine["status"], "error");
     EXPECT_EQ(errorLine["reason"], error.reason);
 }

@@ -238,10 +238,9 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
         });
     }
     const bool oneByOne = left.size() <= maxOneByOne;
-    // The few left are checked at the same time: under sum32 every one must be checked anyway,
-    // and under crc32 the one that fits is not known before its end (a whole value appended or
-    // not leaves the same records up to the last).
-    if (oneByOne && left.size() > 1) {
+    // Under sum32 every one left must be checked anyway: the few left are checked at the same
+    // time. Under crc32 the likeliest goes first and its fit ends the search.
+    if (oneByOne && left.size() > 1 && !trait_.fitProvesLayout) {
         std::vector<PassOutcome> passes(left.size());
         {
             std::vector<std::jthread> workers;

@@ -57,7 +57,17 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
     return out << c.why << " (length " << c.length << ", offset " << c.offset << ")";
 }
 
-// The same table and checks for each family: the reference is the family's portable kernel.
+// The plain references of the test support, in the kernels' own shape: every kernel, the
+// portable ones included, is held against them.
+std::uint32_t plainCrc32(std::uint32_t crc, const std::byte* data, std::size_t size) {
+    return test::crc32Bitwise(crc, std::span(data, size));
+}
+
+std::uint32_t plainSum32(std::uint32_t sum, const std::byte* data, std::size_t size) {
+    return test::sum32Plain(sum, std::span(data, size));
+}
+
+// The same table and checks for each family.
 template <typename Kernel>
 void checkAgainstReference(const KernelEntry<Kernel>& kernel, Kernel reference) {
     const std::vector<std::byte> data = randomBytes(100'000 + 64, 11);
@@ -102,7 +112,7 @@ void checkSweep(const KernelEntry<Kernel>& kernel, Kernel reference) {
 
 using Crc32Kernels = test::Crc32KernelTest;
 
-TEST_P(Crc32Kernels, MatchPortableOnTheTable) { checkAgainstReference(GetParam(), Crc32Kernel{crc32Portable}); }
+TEST_P(Crc32Kernels, MatchThePlainReferenceOnTheTable) { checkAgainstReference(GetParam(), Crc32Kernel{plainCrc32}); }
 
 TEST_P(Crc32Kernels, GiveTheStandardCheckValue) {
     constexpr std::string_view digits = "123456789";
@@ -111,20 +121,19 @@ TEST_P(Crc32Kernels, GiveTheStandardCheckValue) {
     // The same bytes at the end of a run long enough for every fold width.
     std::vector<std::byte> padded(1000, std::byte{0});
     padded.insert(padded.end(), bytes, bytes + digits.size());
-    const std::uint32_t zeros = crc32Portable(0, padded.data(), 1000);
-    EXPECT_EQ(GetParam().run(0, padded.data(), padded.size()), crc32Portable(zeros, bytes, digits.size()));
+    EXPECT_EQ(GetParam().run(0, padded.data(), padded.size()), plainCrc32(0, padded.data(), padded.size()));
 }
 
 TEST_P(Crc32Kernels, PiecesFedSeparatelyGiveTheWhole) { checkPieces(GetParam()); }
 
-TEST_P(Crc32Kernels, MatchPortableOnEveryLengthAndStart) { checkSweep(GetParam(), Crc32Kernel{crc32Portable}); }
+TEST_P(Crc32Kernels, MatchThePlainReferenceOnEveryLengthAndStart) { checkSweep(GetParam(), Crc32Kernel{plainCrc32}); }
 
 INSTANTIATE_TEST_SUITE_P(Each, Crc32Kernels, testing::ValuesIn(crc32Kernels().begin(), crc32Kernels().end()),
                          kernelName<Crc32Kernel>);
 
 using Sum32Kernels = test::Sum32KernelTest;
 
-TEST_P(Sum32Kernels, MatchPortableOnTheTable) { checkAgainstReference(GetParam(), Sum32Kernel{sum32Portable}); }
+TEST_P(Sum32Kernels, MatchThePlainReferenceOnTheTable) { checkAgainstReference(GetParam(), Sum32Kernel{plainSum32}); }
 
 TEST_P(Sum32Kernels, WrapModulo2To32) {
     // 16,843,010 bytes of 0xFF sum to 0xFFFFFFFF + 0xFF; a running value near the top wraps too.
@@ -135,7 +144,7 @@ TEST_P(Sum32Kernels, WrapModulo2To32) {
 
 TEST_P(Sum32Kernels, PiecesFedSeparatelyGiveTheWhole) { checkPieces(GetParam()); }
 
-TEST_P(Sum32Kernels, MatchPortableOnEveryLengthAndStart) { checkSweep(GetParam(), Sum32Kernel{sum32Portable}); }
+TEST_P(Sum32Kernels, MatchThePlainReferenceOnEveryLengthAndStart) { checkSweep(GetParam(), Sum32Kernel{plainSum32}); }
 
 INSTANTIATE_TEST_SUITE_P(Each, Sum32Kernels, testing::ValuesIn(sum32Kernels().begin(), sum32Kernels().end()),
                          kernelName<Sum32Kernel>);

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "cmdline/parser.h"
 #include "cmdline/usage.h"
+#include "support/files.h"
 
 namespace lorvantele::cmdline {
 namespace {
@@ -140,10 +138,7 @@ TEST_P(ParserTable, ParsesAsDocumented) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ParserTable, testing::ValuesIn(cases));
 
-std::string goldenHelp() {
-    std::ifstream in(std::string(LORVANTELE_TEST_DATA) + "/help.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string goldenHelp() { return test::readFile(std::string(LORVANTELE_TEST_DATA) + "/help.txt"); }
 
 TEST(UsageText, HelpOutputMatchesGoldenFile) {
     // The help request prints the usage text and one more line feed.

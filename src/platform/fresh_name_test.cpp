@@ -8,13 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <variant>
 
 #include "platform/platform.h"
+#include "support/files.h"
 
 namespace lorvantele::platform {
 namespace {
@@ -23,16 +21,11 @@ namespace fs = std::filesystem;
 
 class FreshNameTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("lorvantele-fresh-" + std::to_string(std::random_device()()));
-        fs::create_directory(folder_);
-    }
     void TearDown() override {
         if (fd_ >= 0) ::close(fd_);
-        fs::remove_all(folder_);
     }
 
-    std::string path(const char* name) const { return (folder_ / name).string(); }
+    std::string path(const char* name) const { return folder_ / name; }
 
     // Creates `name` holding `bytes` and keeps it open.
     void openFile(const char* name, const std::string& bytes) {
@@ -41,16 +34,11 @@ protected:
         ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
-    static std::string contents(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
     std::size_t entries() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()));
     }
 
-    fs::path folder_;
+    test::TempFolder folder_;
     int fd_ = -1;
 };
 
@@ -59,14 +47,14 @@ TEST_F(FreshNameTest, RenamesTheOpenFileEvenAfterItsNameWasReplaced) {
     auto linked = FreshName::link(fd_, path("work"));
     ASSERT_TRUE(std::holds_alternative<FreshName>(linked));
     FreshName& name = std::get<FreshName>(linked);
-    EXPECT_EQ(fs::path(name.path()).parent_path(), folder_);
+    EXPECT_EQ(fs::path(name.path()).parent_path(), folder_.path());
     // Another file takes the first name at the last instant.
-    std::ofstream(path("other")) << "theirs";
+    test::writeFile(path("other"), "theirs");
     fs::rename(path("other"), path("work"));
 
     EXPECT_TRUE(name.renameOnto(path("final"), "work").ok());
-    EXPECT_EQ(contents(path("final")), "ours");
-    EXPECT_EQ(contents(path("work")), "theirs");
+    EXPECT_EQ(test::readFile(path("final")), "ours");
+    EXPECT_EQ(test::readFile(path("work")), "theirs");
     EXPECT_TRUE(nameLeadsTo(path("final"), fd_));
     EXPECT_FALSE(nameLeadsTo(path("work"), fd_));
     EXPECT_EQ(entries(), 2u);  // the fresh name went with the rename
@@ -81,7 +69,7 @@ TEST_F(FreshNameTest, NameNotRenamedIsRemoved) {
         EXPECT_EQ(entries(), 2u);
     }
     EXPECT_EQ(entries(), 1u);
-    EXPECT_EQ(contents(path("work")), "ours");
+    EXPECT_EQ(test::readFile(path("work")), "ours");
 }
 
 TEST_F(FreshNameTest, FailedRenameKeepsTheNameUntilItGoes) {
@@ -109,13 +97,13 @@ TEST_F(FreshNameTest, FileWithNoNameLeftCannotBeNamed) {
 #if defined(O_TMPFILE)
 // A file made without a name (O_TMPFILE) gets its first one this way, complete.
 TEST_F(FreshNameTest, UnnamedTemporaryFileIsNamed) {
-    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    fd_ = ::open(folder_.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     if (fd_ < 0) GTEST_SKIP() << "no O_TMPFILE on this file system";
     ASSERT_EQ(::write(fd_, "image", 5), 5);
     auto linked = FreshName::link(fd_, path("out.bin"));
     ASSERT_TRUE(std::holds_alternative<FreshName>(linked));
     EXPECT_TRUE(std::get<FreshName>(linked).renameOnto(path("out.bin"), "out.bin").ok());
-    EXPECT_EQ(contents(path("out.bin")), "image");
+    EXPECT_EQ(test::readFile(path("out.bin")), "image");
     EXPECT_EQ(entries(), 1u);
 }
 #endif

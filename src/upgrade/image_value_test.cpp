@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace lorvantele::upgrade {
 namespace {
 
 using checksum::ChecksumType;
-namespace fs = std::filesystem;
 
 struct ValueCase {
     const char* name;
@@ -25,20 +21,15 @@ void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
 
 class WholeValue : public testing::TestWithParam<ValueCase> {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("lorvantele-value-" + std::to_string(std::random_device{}()));
-        fs::create_directory(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    fs::path folder_;
+    test::TempFolder folder_;
 };
 
 // Read in slices on several threads, the value joined from theirs must be the plain one.
 TEST_P(WholeValue, JoinedFromItsSlicesAsComputedThePlainWay) {
     const ValueCase& c = GetParam();
     const std::string image = test::randomText(c.fileSize, 7);
-    std::ofstream(folder_ / "img", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
-    const auto input = platform::InputFile::open((folder_ / "img").string());
+    test::writeFile(folder_ / "img", image);
+    const auto input = platform::InputFile::open(folder_ / "img");
     ASSERT_TRUE(input.ok()) << input.failure().text;
 
     const CopyResult result = wholeValueOf(*input, c.sizeAsked, c.type);

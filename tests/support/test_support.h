@@ -51,17 +51,19 @@ inline std::uint32_t sum32Plain(std::uint32_t sum, std::span<const std::byte> da
     return sum;
 }
 
-/// The hex tag of a little-endian run: the value's bytes, least significant first, each as two
-/// lowercase hex digits.
-inline std::string hexTagLittle(std::uint32_t value) {
+/// The hex tag of a run: the value's 4 bytes in the run's order (little-endian: least significant
+/// first), each as two lowercase hex digits.
+inline std::string hexTag(std::uint32_t value, bool bigEndian) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string tag;
     for (int i = 0; i < 4; ++i) {
-        const unsigned byte = (value >> (8 * i)) & 0xFFu;
+        const unsigned byte = (value >> (8 * (bigEndian ? 3 - i : i))) & 0xFFu;
         tag += digits[byte >> 4];
         tag += digits[byte & 0xFu];
     }
     return tag;
 }
+
+inline std::string hexTagLittle(std::uint32_t value) { return hexTag(value, false); }
 
 }  // namespace lorvantele::test
