@@ -345,14 +345,24 @@ TEST_P(CloneOn, FreshlyWrittenImageIsCopied) {
     writeFile(reference / "img.bin", image);
     const Result expected = runIn(reference, {"-n", "img.bin"});
 
+    // The kernel may write the image back at any moment, sooner on a busy machine. A run tells
+    // only when the image still has unwritten pages after it: nothing dirties them again while
+    // the builder reads, so it met them at its start too. Otherwise try again on a new file.
     const fs::path folder = mount_->folder("fresh");
-    writeFile(folder / "img.bin", image);
-    const std::optional<std::uint64_t> unwritten = unwrittenPages(folder / "img.bin");
-    ASSERT_TRUE(unwritten) << "cachestat(2) needs Linux 6.5 or later";
-    ASSERT_GT(*unwritten, 0u) << "the image was written back before the run";
-    const Result actual = runIn(folder, {"-n", "img.bin"});
-    expectSameRun(actual, expected);
-    EXPECT_EQ(sharedBytes(upgradeFileIn(folder)), 0u) << "cloned although the image was not on the disk";
+    constexpr int attempts = 20;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        writeFile(folder / "img.bin", image);
+        const Result actual = runIn(folder, {"-n", "img.bin"});
+        const std::optional<std::uint64_t> unwritten = unwrittenPages(folder / "img.bin");
+        ASSERT_TRUE(unwritten) << "cachestat(2) needs Linux 6.5 or later";
+        if (*unwritten == 0) continue;
+        expectSameRun(actual, expected);
+        EXPECT_EQ(sharedBytes(upgradeFileIn(folder)), 0u) << "cloned although the image was not on the disk";
+        return;
+    }
+    FAIL() << "the image was written back during every one of " << attempts << " runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, CloneOn, testing::Values("xfs", "btrfs"),
