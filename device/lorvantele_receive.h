@@ -98,9 +98,9 @@ typedef struct lvr_receiver {
  * then unusable). */
 int lvr_init(lvr_receiver *receiver, const lvr_layout *layout);
 
-/* Optional, right after lvr_init(): the image's size in bytes, when the transport knows it.
- * (under 4 GiB - 1). The end then tells a file cut short or with extra bytes, with how many, and
- * no byte past the image is handed back as image data. */
+/* Optional, right after lvr_init(): the image's size in bytes (below 2^32 - 1), when the
+ * transport knows it. The end then tells a file cut short or with extra bytes, with how many,
+ * and no byte past the image is handed back as image data. */
 void lvr_expect_size(lvr_receiver *receiver, uint32_t image_size);
 
 /* Consumes up to length bytes of the upgrade file and returns how many it took (possibly 0, with
