@@ -519,10 +519,14 @@ void Search::diagnoseEnd() {
 }
 
 std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
-    FirstRecordScan found =
-        scanFirstRecords(path_, request_.type, ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked});
+    FirstRecordScan found = scanFirstRecords(
+        path_, request_.type, ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked}, slicing_.slices);
     if (found.failure) {
         failure_ = found.failure;
+        return std::nullopt;
+    }
+    if (found.changed) {
+        changed_ = true;
         return std::nullopt;
     }
     return found;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "checksum/crc32.h"
 #include "checksum/sum32.h"
@@ -13,10 +15,21 @@ namespace lorvantele::check {
 namespace {
 
 using Bytes = std::span<const std::byte>;
+using platform::PageBuffer;
 
 constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 // The bytes a record's trailer can take past its data: mark, index and check value.
 constexpr std::size_t window = 8;
+// A large span is scanned in ranges on several threads: the system's copy out of the page cache
+// and the values both scale with cores. Below these sizes a range's thread costs more than it
+// saves; a value taken a byte at a time (CRC-32 records without marks) costs far more a byte
+// than the window kernel or the search for marks.
+constexpr std::size_t mostRanges = 8;
+constexpr std::uint64_t smallestRange = std::uint64_t{4} << 20;
+constexpr std::uint64_t smallestByteByByteRange = std::uint64_t{256} << 10;
+// A forced count still leaves every range more than a trailer, so that the last range starts at
+// least 4 bytes before the end (where the value before the last 4 is taken).
+constexpr std::uint64_t smallestForcedRange = 2 * window;
 
 std::uint32_t little32(const std::byte* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -40,33 +53,60 @@ std::uint32_t stepValue(checksum::ChecksumType type, std::uint32_t value, std::b
     return checksum::crc32Portable(value, &b, 1);
 }
 
-}  // namespace
-
-FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request) {
-    FirstRecordScan scan;
-    Result<platform::InputFile> input = platform::InputFile::open(path);
-    if (!input.ok()) {
-        scan.failure = input.failure();
-        return scan;
+std::size_t leadingZeros(const std::byte* bytes, std::size_t size) {
+    std::size_t count = 0;
+    while (count + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + count, 8);
+        if (word != 0) break;
+        count += 8;
     }
-    // The window's last bytes go to the front of the next fill, so a trailer can straddle reads.
-    platform::PageBuffer buffer(readBufferSize + window);
-    std::size_t kept = 0;       // bytes at the front carried from the previous fill
-    std::uint64_t base = 0;     // file offset of the buffer's first byte
-    std::uint64_t valueAt = 0;  // the prefix value covers the bytes before this offset
+    while (count < size && bytes[count] == std::byte{0}) ++count;
+    return count;
+}
+
+// Where one range's scan starts: it lists the records whose data end in [begin, limit) (no
+// limit: the last range, which reads on to the end of the file), from the value of the bytes
+// before `begin` and what is known there of the zero prefix.
+struct RangeStart {
+    std::uint64_t begin = 0;
+    std::optional<std::uint64_t> limit;
     std::uint32_t value = 0;
+    std::uint64_t zeroPrefix = 0;
+    bool zerosGoOn = false;  // the zero prefix is still to be counted from `begin` on
+};
+
+FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
+                          const RangeStart& start) {
+    FirstRecordScan scan;
+    scan.zeroPrefix = start.zeroPrefix;
+    // A range that ends before `from` has nothing to look at; its value came from the first pass.
+    if (start.limit && *start.limit <= request.from) return scan;
+    // Reads go to a page boundary (the system's copy is several times slower a few bytes past
+    // one); the window's last bytes go in front of it, so that a trailer can straddle reads.
+    PageBuffer buffer(PageBuffer::pageSize + readBufferSize);
+    std::byte* const fill = buffer.data() + PageBuffer::pageSize;
+    std::size_t kept = 0;                 // bytes in front of `fill`, carried from the previous read
+    std::uint64_t base = start.begin;     // file offset of the first byte kept
+    std::uint64_t valueAt = start.begin;  // the prefix value covers the bytes before this offset
+    std::uint32_t value = start.value;
+    // A range before the last reads its offsets' trailers and nothing after.
+    const std::uint64_t limit = start.limit.value_or(UINT64_MAX);
+    const std::uint64_t readEnd = start.limit ? *start.limit + window : UINT64_MAX;
     bool atEnd = false;
 
     const auto add = [&](std::uint64_t dataSize, bool marks, OrderSet orders) {
         scan.records.push_back({dataSize, marks, orders});
     };
-    bool zerosGoOn = request.skipZeroPrefix;
+    bool zerosGoOn = start.zerosGoOn;
     const bool windowed = type == checksum::ChecksumType::Sum32 && request.unmarked;
 
     for (;;) {
-        std::size_t filled = kept;
-        while (filled < buffer.size()) {
-            const Result<platform::BytesRead> read = input->read(buffer.bytes().subspan(filled));
+        std::size_t filled = 0;
+        while (filled < readBufferSize && base + kept + filled < readEnd) {
+            const std::uint64_t at = base + kept + filled;
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize - filled, readEnd - at));
+            const Result<platform::BytesRead> read = input.readAt(at, std::span(fill + filled, want));
             if (!read.ok()) {
                 scan.failure = read.failure();
                 return scan;
@@ -77,23 +117,17 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
             }
             filled += read->count;
         }
-        const std::byte* bytes = buffer.data();
-        const std::uint64_t end = base + filled;
+        const std::byte* bytes = fill - kept;
+        const std::uint64_t end = base + kept + filled;
         if (zerosGoOn) {
             const std::byte* p = bytes + (scan.zeroPrefix - base);
-            const std::byte* last = bytes + filled;
-            while (p + 8 <= last) {
-                std::uint64_t word;
-                std::memcpy(&word, p, 8);
-                if (word != 0) break;
-                p += 8;
-            }
-            while (p < last && *p == std::byte{0}) ++p;
-            scan.zeroPrefix = base + static_cast<std::uint64_t>(p - bytes);
-            zerosGoOn = p == last;
+            const auto size = static_cast<std::size_t>(end - scan.zeroPrefix);
+            const std::size_t zeros = leadingZeros(p, size);
+            scan.zeroPrefix += zeros;
+            zerosGoOn = zeros == size;
         }
         // Offsets whose 8 following bytes are all in the buffer; at the end of the file, all.
-        const std::uint64_t stop = std::min(request.to + 1, atEnd ? end : end - window);
+        const std::uint64_t stop = std::min({request.to + 1, limit, atEnd ? end : end - window});
         const auto advanceTo = [&](std::uint64_t offset) {
             if (offset <= valueAt) return;
             const std::byte* from = bytes + (valueAt - base);
@@ -118,7 +152,7 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
                         const std::uint64_t offset = at + word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
                         if (offset + 4 <= scan.zeroPrefix) continue;
                         const std::byte* p = bytes + (offset - base);
-                        if (request.marked && markAt(p)) {
+                        if (request.marked && offset + window <= end && markAt(p)) {
                             advanceTo(offset);
                             add(offset, true, ordersOf(p + 4, value));
                         }
@@ -152,6 +186,11 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
                 if (const OrderSet orders = ordersOf(p, value)) add(at, false, orders);
             }
         }
+        if (atEnd && start.limit) {
+            // A range before the last always has its trailers' bytes: the file was cut meanwhile.
+            scan.changed = true;
+            break;
+        }
         if (atEnd && end >= 4 && valueAt <= end - 4) {
             FirstRecordScan::End tail;
             tail.size = end;
@@ -162,14 +201,157 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
             tail.value = value;
             scan.end = tail;
         }
-        if (atEnd || stop > request.to) break;
-        // The bytes from `stop` on go to the front; the prefix value catches up to there first.
+        if (atEnd || stop > request.to || stop >= limit) break;
+        // The bytes from `stop` on go in front of the next read; the prefix value catches up to
+        // there first.
         advanceTo(stop);
         const auto carry = static_cast<std::size_t>(end - stop);
-        std::memmove(buffer.data(), bytes + (stop - base), carry);
+        std::memmove(fill - carry, bytes + (stop - base), carry);
         kept = carry;
         base = stop;
     }
+    return scan;
+}
+
+// What the first pass finds in a range before the last: the value of its bytes, and how many
+// zero bytes it starts with, counted over it and the 4 bytes after it (so that the zeros can be
+// seen to cover the trailers of its last offsets).
+struct RangeSummary {
+    std::uint32_t value = 0;
+    std::uint64_t zeros = 0;
+    bool cutShort = false;
+    std::optional<Failure> failure;
+};
+
+RangeSummary summarize(const platform::InputFile& input, checksum::ChecksumType type, std::uint64_t begin,
+                       std::uint64_t end, bool countZeros) {
+    RangeSummary summary;
+    PageBuffer buffer(readBufferSize);
+    bool zerosGoOn = countZeros;
+    for (std::uint64_t at = begin; at < (zerosGoOn ? end + 4 : end);) {
+        const std::uint64_t readEnd = zerosGoOn ? end + 4 : end;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize, readEnd - at));
+        const Result<platform::BytesRead> read = input.readAt(at, buffer.bytes().first(want));
+        if (!read.ok()) {
+            summary.failure = read.failure();
+            return summary;
+        }
+        if (read->endOfFile) {
+            summary.cutShort = true;
+            return summary;
+        }
+        if (zerosGoOn) {
+            const std::size_t zeros = leadingZeros(buffer.data(), read->count);
+            summary.zeros += zeros;
+            zerosGoOn = zeros == read->count;
+        }
+        if (at < end) {
+            const auto inRange = static_cast<std::size_t>(std::min<std::uint64_t>(read->count, end - at));
+            summary.value = checksum::checksumUpdate(type, summary.value, Bytes(buffer.data(), inRange));
+        }
+        at += read->count;
+    }
+    return summary;
+}
+
+// Where the ranges start; the first at 0, the last reads on to the end of the file.
+std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, checksum::ChecksumType type,
+                                       const ScanRequest& request, std::size_t forced) {
+    const std::optional<platform::FileStatus> status = input.status();
+    if (!status || !status->regular || request.from > request.to) return {0};
+    // The bytes the values are needed of: up to the last offset looked at.
+    const std::uint64_t span = std::min(status->size, request.to + 1);
+    std::uint64_t count = 0;
+    if (forced > 0) {
+        count = std::min<std::uint64_t>(forced, std::max<std::uint64_t>(1, span / smallestForcedRange));
+    } else {
+        const bool byteByByte = type == checksum::ChecksumType::Crc32 && request.unmarked;
+        const std::uint64_t smallest = byteByByte ? smallestByteByByteRange : smallestRange;
+        const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+        count = std::max<std::uint64_t>(1, std::min<std::uint64_t>({mostRanges, threads, span / smallest}));
+    }
+    std::vector<std::uint64_t> starts;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t at = span / count * i;
+        // Reads from a page boundary, where the system's copy is fastest.
+        if (forced == 0) at -= at % PageBuffer::pageSize;
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+// Runs work(0) .. work(count - 1) side by side, work(0) on this thread.
+template <class Work>
+void runEach(std::size_t count, const Work& work) {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 1; i < count; ++i) workers.emplace_back([&work, i] { work(i); });
+    if (count > 0) work(0);
+}
+
+}  // namespace
+
+FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request,
+                                 std::size_t ranges) {
+    FirstRecordScan scan;
+    Result<platform::InputFile> input = platform::InputFile::open(path);
+    if (!input.ok()) {
+        scan.failure = input.failure();
+        return scan;
+    }
+    const std::vector<std::uint64_t> starts = rangeStarts(*input, type, request, ranges);
+    const std::size_t count = starts.size();
+
+    // First the value of every range but the last, and how its zeros start.
+    std::vector<RangeSummary> summaries(count - 1);
+    runEach(count - 1, [&](std::size_t i) {
+        summaries[i] = summarize(*input, type, starts[i], starts[i + 1], request.skipZeroPrefix);
+    });
+    for (const RangeSummary& summary : summaries) {
+        if (summary.failure) {
+            scan.failure = summary.failure;
+            return scan;
+        }
+        if (summary.cutShort) {
+            scan.changed = true;
+            return scan;
+        }
+    }
+    // The zero prefix, where it ends before the last range; else the last range counts it on.
+    std::uint64_t zeroPrefix = 0;
+    bool zerosGoOn = request.skipZeroPrefix;
+    for (std::size_t i = 0; zerosGoOn && i + 1 < count; ++i) {
+        const std::uint64_t length = starts[i + 1] - starts[i];
+        zeroPrefix = starts[i] + summaries[i].zeros;
+        zerosGoOn = summaries[i].zeros >= length + (i + 2 == count ? 4 : 0);
+    }
+    std::vector<RangeStart> begins(count);
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool last = i + 1 == count;
+        begins[i] = RangeStart{starts[i], last ? std::nullopt : std::optional(starts[i + 1]), value,
+                               last && zerosGoOn ? starts[i] : zeroPrefix, last && zerosGoOn};
+        if (!last) {
+            const checksum::ChecksumJoin join = checksum::checksumJoinFor(type, starts[i + 1] - starts[i]);
+            value = checksum::checksumCombine(join, value, summaries[i].value);
+        }
+    }
+
+    // Then every range from its value, the records in offset order as one range lists them.
+    std::vector<FirstRecordScan> parts(count);
+    runEach(count, [&](std::size_t i) { parts[i] = scanRange(*input, type, request, begins[i]); });
+    for (FirstRecordScan& part : parts) {
+        if (part.failure) {
+            scan.failure = part.failure;
+            return scan;
+        }
+        if (part.changed) {
+            scan.changed = true;
+            return scan;
+        }
+        scan.records.insert(scan.records.end(), part.records.begin(), part.records.end());
+    }
+    scan.zeroPrefix = zerosGoOn ? parts.back().zeroPrefix : zeroPrefix;
+    scan.end = parts.back().end;
     return scan;
 }
 

@@ -36,6 +36,8 @@ struct FirstRecordScan {
         std::array<std::byte, 4> last4{};
     };
     std::optional<End> end;
+    /// The file ended before the size it had when the scan began.
+    bool changed = false;
     std::optional<Failure> failure;
 };
 
@@ -53,6 +55,10 @@ struct ScanRequest {
 /// Reads the file from its start and lists, in order of data size, every offset in
 /// [from, to] at which a first record can end its data. Records with marks are found fast
 /// (the mark AA AA 00 00 is rare); records without them need the check value at every offset.
-FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request);
+/// A large span is scanned in ranges on several threads: first the check value at each range's
+/// start, then every range from there; the result is the same as that of one range. `ranges`
+/// 0 takes a count by the cores and the span; tests force one.
+FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request,
+                                 std::size_t ranges = 0);
 
 }  // namespace lorvantele::check
