@@ -17,30 +17,31 @@ constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 // A reader thread feeding one checking thread was slower than one thread: the bytes then
 // cross between cores' caches (docs/performance.md).
 constexpr std::uint64_t smallestSlice = std::uint64_t{16} << 20;
-constexpr std::size_t mostSlices = 4;
+constexpr std::size_t mostSlices = 8;
 
-// Feeds `check` from `offset`: `limit` bytes, or all to the end.
-std::optional<Failure> feedFrom(platform::InputFile& input, RangeCheck& check, std::uint64_t offset,
-                                std::optional<std::uint64_t> limit) {
-    if (offset > 0) {
-        if (Status sought = input.seek(offset); !sought.ok()) return sought.failure();
+// Feeds every check from `offset`: `limit` bytes (at most: all to the end); a check that is done
+// is fed no more. Whether the end of the file was read, while a check still wanted bytes.
+Result<bool> feedFrom(const platform::InputFile& input, std::span<RangeCheck> checks, std::uint64_t offset,
+                      std::uint64_t limit) {
+    // The checks still going, so that those that are done cost nothing.
+    std::vector<RangeCheck*> going;
+    for (RangeCheck& check : checks) {
+        if (!check.done()) going.push_back(&check);
     }
     platform::PageBuffer buffer(readBufferSize);
-    std::uint64_t left = limit.value_or(UINT64_MAX);
-    bool endOfFile = false;
-    while (!check.done() && left > 0) {
+    std::uint64_t left = limit;
+    while (!going.empty() && left > 0) {
         const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
-        const Result<platform::BytesRead> read = input.read(buffer.bytes().first(request));
+        const Result<platform::BytesRead> read = input.readAt(offset, buffer.bytes().first(request));
         if (!read.ok()) return read.failure();
-        if (read->endOfFile) {
-            endOfFile = true;
-            break;
-        }
-        check.feed(std::span<const std::byte>(buffer.data(), read->count));
+        if (read->endOfFile) return true;
+        const std::span<const std::byte> bytes(buffer.data(), read->count);
+        for (RangeCheck* check : going) check->feed(bytes);
+        std::erase_if(going, [](const RangeCheck* check) { return check->done(); });
+        offset += read->count;
         left -= read->count;
     }
-    check.finish(endOfFile);
-    return std::nullopt;
+    return false;
 }
 
 std::size_t sliceCount(const StatedLayout& stated, Slicing slicing) {
@@ -50,36 +51,66 @@ std::size_t sliceCount(const StatedLayout& stated, Slicing slicing) {
         1, std::min<std::uint64_t>({mostSlices, threads, stated.imageSize / smallestSlice})));
 }
 
-PassOutcome checkSliced(const std::string& path, checksum::ChecksumType type, const PassLayout& layout,
-                        const std::string& tag, std::uint64_t fileSize, std::size_t count) {
-    const std::vector<ImageRange> ranges = sliceImage(layout.stated, count);
-    std::vector<RangeResult> results(ranges.size());
-    std::vector<std::optional<Failure>> failures(ranges.size());
-    const auto checkRange = [&](std::size_t i) {
-        Result<platform::InputFile> input = platform::InputFile::open(path);
-        if (!input.ok()) {
-            failures[i] = input.failure();
+// Layouts with the same records (section size, marks) lie on the same file offsets up to where
+// their images end: one read of a slice feeds them all.
+bool sameRecords(std::span<const PassLayout> layouts) {
+    const record::RecordLayout& first = layouts.front().stated.layout.records;
+    return std::all_of(layouts.begin(), layouts.end(), [&](const PassLayout& layout) {
+        const record::RecordLayout& records = layout.stated.layout.records;
+        return records.sectionSize == first.sectionSize && records.sectionMarks == first.sectionMarks;
+    });
+}
+
+// Checks every layout in `count` slices side by side. The slices are cut by the smallest image,
+// so that each but the last is the same range of every layout; the last takes each image's rest
+// and reads on to the end of the file. One slice (any layouts) is one read from the start.
+PassOutcome checkInSlices(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+                          const std::string& tag, std::uint64_t fileSize, std::size_t count) {
+    PassOutcome outcome;
+    Result<platform::InputFile> input = platform::InputFile::open(path);
+    if (!input.ok()) {
+        outcome.failure = input.failure();
+        return outcome;
+    }
+    const auto smallest = std::min_element(layouts.begin(), layouts.end(), [](const PassLayout& a, const PassLayout& b) {
+        return a.stated.imageSize < b.stated.imageSize;
+    });
+    const std::vector<ImageRange> cuts = sliceImage(smallest->stated, count);
+    std::vector<std::vector<RangeResult>> results(layouts.size(), std::vector<RangeResult>(cuts.size()));
+    std::vector<std::optional<Failure>> failures(cuts.size());
+    const auto checkSlice = [&](std::size_t i) {
+        std::vector<RangeCheck> checks;
+        checks.reserve(layouts.size());
+        for (const PassLayout& layout : layouts) {
+            const ImageRange range = cuts[i].last ? ImageRange{cuts[i].begin, layout.stated.imageSize, true} : cuts[i];
+            checks.emplace_back(layout.stated, type, range, layout.fingerprint, layout.sink);
+        }
+        const StatedLayout& stated = smallest->stated;
+        const std::uint64_t limit = cuts[i].last ? UINT64_MAX : rangeBytes(stated, cuts[i]);
+        const Result<bool> endOfFile = feedFrom(*input, checks, rangeOffset(stated, cuts[i]), limit);
+        if (!endOfFile.ok()) {
+            failures[i] = endOfFile.failure();
             return;
         }
-        RangeCheck check(layout.stated, type, ranges[i], layout.fingerprint, layout.sink);
-        const auto limit = ranges[i].last ? std::nullopt : std::optional(rangeBytes(layout.stated, ranges[i]));
-        failures[i] = feedFrom(*input, check, rangeOffset(layout.stated, ranges[i]), limit);
-        results[i] = check.result();
+        for (std::size_t j = 0; j < checks.size(); ++j) {
+            checks[j].finish(*endOfFile && !checks[j].done());
+            results[j][i] = checks[j].result();
+        }
     };
-    if (ranges.size() == 1) {
-        checkRange(0);
-    } else {
+    {
         std::vector<std::jthread> workers;
-        for (std::size_t i = 0; i < ranges.size(); ++i) workers.emplace_back(checkRange, i);
+        for (std::size_t i = 1; i < cuts.size(); ++i) workers.emplace_back(checkSlice, i);
+        checkSlice(0);
     }
-    PassOutcome outcome;
     for (auto& failure : failures) {
         if (failure) {
             outcome.failure = failure;
             return outcome;
         }
     }
-    outcome.verdicts.push_back(foldRanges(layout.stated, type, results, tag, fileSize));
+    for (std::size_t j = 0; j < layouts.size(); ++j) {
+        outcome.verdicts.push_back(foldRanges(layouts[j].stated, type, results[j], tag, fileSize));
+    }
     return outcome;
 }
 
@@ -98,22 +129,10 @@ PrefixOutcome checkPrefix(const std::string& path, checksum::ChecksumType type, 
     for (const PassLayout& layout : layouts) {
         checks.emplace_back(layout.stated, type, ImageRange{0, layout.stated.imageSize, true});
     }
-    std::vector<RangeCheck*> going;
-    for (RangeCheck& check : checks) going.push_back(&check);
-    platform::PageBuffer buffer(readBufferSize);
-    std::uint64_t left = prefixBytes;
-    while (!going.empty() && left > 0) {
-        const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
-        const Result<platform::BytesRead> read = input->read(buffer.bytes().first(request));
-        if (!read.ok()) {
-            outcome.failure = read.failure();
-            return outcome;
-        }
-        if (read->endOfFile) break;
-        const std::span<const std::byte> bytes(buffer.data(), read->count);
-        for (RangeCheck* check : going) check->feed(bytes);
-        std::erase_if(going, [](const RangeCheck* check) { return check->done(); });
-        left -= read->count;
+    // Not finished: the bytes after the prefix are still to come.
+    if (const Result<bool> fed = feedFrom(*input, checks, 0, prefixBytes); !fed.ok()) {
+        outcome.failure = fed.failure();
+        return outcome;
     }
     for (std::size_t i = 0; i < checks.size(); ++i) {
         const RangeResult& result = checks[i].result();
@@ -144,48 +163,17 @@ std::vector<ImageRange> sliceImage(const StatedLayout& stated, std::size_t count
 
 PassOutcome checkLayouts(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                          const std::string& tag, std::uint64_t fileSize, Slicing slicing) {
-    // A sink takes the image in order, so its layout is read in one range.
-    if (layouts.size() == 1) {
-        const std::size_t count = layouts.front().sink ? 1 : sliceCount(layouts.front().stated, slicing);
-        return checkSliced(path, type, layouts.front(), tag, fileSize, count);
+    // A sink takes the image in order, so its layout is read in one range; layouts of different
+    // records share one read from the start.
+    const bool sink = std::any_of(layouts.begin(), layouts.end(), [](const PassLayout& layout) { return bool(layout.sink); });
+    std::size_t count = 1;
+    if (!sink && sameRecords(layouts)) {
+        const auto smallest = std::min_element(layouts.begin(), layouts.end(), [](const PassLayout& a, const PassLayout& b) {
+            return a.stated.imageSize < b.stated.imageSize;
+        });
+        count = sliceCount(smallest->stated, slicing);
     }
-    PassOutcome outcome;
-    Result<platform::InputFile> input = platform::InputFile::open(path);
-    if (!input.ok()) {
-        outcome.failure = input.failure();
-        return outcome;
-    }
-    std::vector<RangeCheck> checks;
-    checks.reserve(layouts.size());
-    for (const PassLayout& layout : layouts) {
-        checks.emplace_back(layout.stated, type, ImageRange{0, layout.stated.imageSize, true}, layout.fingerprint,
-                            layout.sink);
-    }
-    // The checks still going, so that those that are done cost nothing.
-    std::vector<RangeCheck*> going;
-    for (RangeCheck& check : checks) going.push_back(&check);
-    platform::PageBuffer buffer(readBufferSize);
-    bool endOfFile = false;
-    while (!going.empty()) {
-        const Result<platform::BytesRead> read = input->read(buffer.bytes());
-        if (!read.ok()) {
-            outcome.failure = read.failure();
-            return outcome;
-        }
-        if (read->endOfFile) {
-            endOfFile = true;
-            break;
-        }
-        const std::span<const std::byte> bytes(buffer.data(), read->count);
-        for (RangeCheck* check : going) check->feed(bytes);
-        std::erase_if(going, [](const RangeCheck* check) { return check->done(); });
-    }
-    for (RangeCheck& check : checks) check.finish(endOfFile && !check.done());
-    for (std::size_t i = 0; i < checks.size(); ++i) {
-        const RangeResult& result = checks[i].result();
-        outcome.verdicts.push_back(foldRanges(layouts[i].stated, type, std::span(&result, 1), tag, fileSize));
-    }
-    return outcome;
+    return checkInSlices(path, type, layouts, tag, fileSize, count);
 }
 
 }  // namespace lorvantele::check

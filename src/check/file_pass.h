@@ -19,8 +19,9 @@ struct PassLayout {
     RangeCheck::Sink sink;
 };
 
-/// How one layout alone is cut into ranges checked side by side. 0: by the cores and the size
-/// of the image; tests force a count to show that the reports do not depend on it.
+/// How a pass over layouts of one section layout, and the first-record scan, are cut into
+/// ranges checked side by side. 0: by the cores and the size of the image; tests force a count
+/// to show that the reports do not depend on it.
 struct Slicing {
     std::size_t slices = 0;
 };
@@ -30,9 +31,10 @@ struct PassOutcome {
     std::optional<Failure> failure;
 };
 
-/// Checks every layout against the file at `path`, reading it once: one layout without a sink
-/// in ranges on threads of their own, several layouts side by side over one read. `fileSize` is
-/// the size the file had when the check began.
+/// Checks every layout against the file at `path`, reading it once: layouts of one section
+/// layout (size and marks) and without a sink in ranges on threads of their own, each range's
+/// reads shared by them all; others side by side over one read. `fileSize` is the size the file
+/// had when the check began.
 PassOutcome checkLayouts(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                          const std::string& tag, std::uint64_t fileSize, Slicing slicing = {});
 

@@ -114,6 +114,17 @@ std::vector<std::uint64_t> divisorsOf(std::uint64_t n) {
     return divisors;
 }
 
+// How many candidates from `start` on have the section layout (size, marks) of the one there.
+std::size_t sameRecordsRun(const std::vector<Candidate>& candidates, std::size_t start) {
+    const RecordLayout& first = candidates[start].stated.layout.records;
+    std::size_t end = start + 1;
+    while (end < candidates.size() && candidates[end].stated.layout.records.sectionSize == first.sectionSize &&
+           candidates[end].stated.layout.records.sectionMarks == first.sectionMarks) {
+        ++end;
+    }
+    return end - start;
+}
+
 class Search {
 public:
     Search(const std::string& path, const SearchRequest& request, Slicing slicing)
@@ -239,30 +250,36 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
     }
     const bool oneByOne = left.size() <= maxOneByOne;
     // Under sum32 every one left must be checked anyway: the few left are checked at the same
-    // time. Under crc32 the likeliest goes first and its fit ends the search.
+    // time. Under crc32 the likeliest goes first and its fit ends the search. Either way the
+    // candidates of one section layout (with and without whole value: the phases list them one
+    // after the other) share the reads of one pass.
     if (oneByOne && left.size() > 1 && !trait_.fitProvesLayout) {
-        std::vector<PassOutcome> passes(left.size());
+        std::vector<std::size_t> starts;
+        for (std::size_t start = 0; start < left.size(); start += sameRecordsRun(left, start)) starts.push_back(start);
+        std::vector<PassOutcome> passes(starts.size());
+        const auto checkGroup = [&](std::size_t g) {
+            std::vector<PassLayout> layouts;
+            for (std::size_t i = starts[g]; i < starts[g] + sameRecordsRun(left, starts[g]); ++i) {
+                layouts.push_back({left[i].stated, false, {}});
+            }
+            passes[g] = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+        };
         {
             std::vector<std::jthread> workers;
-            for (std::size_t i = 0; i < left.size(); ++i) {
-                workers.emplace_back([&, i] {
-                    const PassLayout layout{left[i].stated, false, {}};
-                    passes[i] = checkLayouts(path_, request_.type, std::span(&layout, 1), request_.tag,
-                                             request_.fileSize, slicing_);
-                });
-            }
+            for (std::size_t g = 1; g < starts.size(); ++g) workers.emplace_back(checkGroup, g);
+            checkGroup(0);
         }
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            if (passes[i].failure) {
-                failure_ = passes[i].failure;
+        for (std::size_t g = 0; g < starts.size(); ++g) {
+            if (passes[g].failure) {
+                failure_ = passes[g].failure;
                 return false;
             }
-            take(left[i], passes[i].verdicts.front());
+            for (std::size_t k = 0; k < passes[g].verdicts.size(); ++k) take(left[starts[g] + k], passes[g].verdicts[k]);
         }
         return !changed_;
     }
     for (std::size_t start = 0; start < left.size();) {
-        const std::size_t count = oneByOne ? 1 : left.size();
+        const std::size_t count = oneByOne ? sameRecordsRun(left, start) : left.size();
         std::vector<PassLayout> layouts;
         for (std::size_t i = start; i < start + count; ++i) layouts.push_back({left[i].stated, false, {}});
         if (sendImage && request_.sink && left.size() == 1) {
@@ -274,14 +291,15 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
             failure_ = pass.failure;
             return false;
         }
+        // In the order the candidates were listed, up to the first that decides the search.
         for (std::size_t i = 0; i < count; ++i) {
             const Candidate& candidate = left[start + i];
             const LayoutVerdict& verdict = pass.verdicts[i];
             if (verdict.stopped) return false;  // the sink stopped it; the caller says why
             take(candidate, verdict);
+            if (changed_) return false;
+            if (decided()) return false;
         }
-        if (changed_) return false;
-        if (decided()) return false;
         start += count;
     }
     return true;

@@ -47,10 +47,32 @@ bool markAt(const std::byte* p) {
     return p[0] == std::byte{0xAA} && p[1] == std::byte{0xAA} && p[2] == std::byte{0} && p[3] == std::byte{0};
 }
 
-// The prefix value one byte at a time: the portable kernel has no dispatch to pay per call.
-std::uint32_t stepValue(checksum::ChecksumType type, std::uint32_t value, std::byte b) {
-    if (type == checksum::ChecksumType::Sum32) return value + std::to_integer<std::uint32_t>(b);
-    return checksum::crc32Portable(value, &b, 1);
+// The prefix value one byte at a time, inline: records without marks need it after every byte.
+struct ByteStep {
+    checksum::ChecksumType type;
+    const std::array<std::uint32_t, 256>& crcTable = checksum::crc32ByteTable();
+
+    std::uint32_t operator()(std::uint32_t value, std::byte b) const {
+        const auto byte = std::to_integer<std::uint32_t>(b);
+        if (type == checksum::ChecksumType::Sum32) return value + byte;
+        return ~((~value >> 8) ^ crcTable[(~value ^ byte) & 0xFF]);
+    }
+};
+
+// Looks at every offset from `at` (its bytes at `p`, the prefix value there `value`) up to
+// `last`, each with at least 4 bytes after it before `end`: the value steps a byte at a time in a
+// register. Returns the value at `last`.
+std::uint32_t scanEveryOffset(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
+                              std::uint32_t value, bool marked, const ByteStep& step,
+                              std::vector<FirstRecord>& records) {
+    for (;;) {
+        if (marked && end - at >= 8 && markAt(p)) records.push_back({at, true, ordersOf(p + 4, value)});
+        if (const OrderSet orders = ordersOf(p, value)) records.push_back({at, false, orders});
+        if (at == last) return value;
+        value = step(value, *p);
+        ++p;
+        ++at;
+    }
 }
 
 std::size_t leadingZeros(const std::byte* bytes, std::size_t size) {
@@ -90,15 +112,18 @@ FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumTy
     std::uint64_t base = start.begin;     // file offset of the first byte kept
     std::uint64_t valueAt = start.begin;  // the prefix value covers the bytes before this offset
     std::uint32_t value = start.value;
-    // A range before the last reads its offsets' trailers and nothing after.
+    // A range before the last reads its offsets' trailers and nothing after; the last reads one
+    // byte more than the trailer of `to`, so that it sees whether the file ends there.
     const std::uint64_t limit = start.limit.value_or(UINT64_MAX);
-    const std::uint64_t readEnd = start.limit ? *start.limit + window : UINT64_MAX;
+    const std::uint64_t lastNeeded = request.to > UINT64_MAX - window - 2 ? UINT64_MAX : request.to + window + 2;
+    const std::uint64_t readEnd = start.limit ? *start.limit + window : lastNeeded;
     bool atEnd = false;
 
     const auto add = [&](std::uint64_t dataSize, bool marks, OrderSet orders) {
         scan.records.push_back({dataSize, marks, orders});
     };
     bool zerosGoOn = start.zerosGoOn;
+    const ByteStep stepValue{type};
     const bool windowed = type == checksum::ChecksumType::Sum32 && request.unmarked;
 
     for (;;) {
@@ -132,7 +157,7 @@ FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumTy
             if (offset <= valueAt) return;
             const std::byte* from = bytes + (valueAt - base);
             const auto size = static_cast<std::size_t>(offset - valueAt);
-            value = size == 1 ? stepValue(type, value, *from) : checksum::checksumUpdate(type, value, Bytes(from, size));
+            value = size == 1 ? stepValue(value, *from) : checksum::checksumUpdate(type, value, Bytes(from, size));
             valueAt = offset;
         };
         const std::uint64_t first = std::max({request.from, base, std::uint64_t{1}});
@@ -171,20 +196,24 @@ FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumTy
                 continue;
             }
             const std::byte* p = bytes + (at - base);
-            const std::uint64_t after = end - at;
-            if (request.marked && after >= 8 && markAt(p)) {
+            if (request.unmarked) {
+                // Every offset on to `stop` that has a value's 4 bytes after it.
+                if (end - at >= 4) {
+                    advanceTo(at);
+                    const std::uint64_t last = std::min(stop - 1, end - 4);
+                    value = scanEveryOffset(p, at, last, end, value, request.marked, stepValue, scan.records);
+                    valueAt = last;
+                }
+                break;
+            }
+            if (request.marked && end - at >= 8 && markAt(p)) {
                 advanceTo(at);
                 add(at, true, ordersOf(p + 4, value));
-            } else if (!request.unmarked) {
-                // Only marks are wanted: go to the next byte that can start one.
-                const void* next = std::memchr(p + 1, 0xAA, static_cast<std::size_t>(stop - at - 1));
-                at = next ? base + static_cast<std::uint64_t>(static_cast<const std::byte*>(next) - bytes) - 1 : stop;
                 continue;
             }
-            if (request.unmarked && after >= 4) {
-                advanceTo(at);
-                if (const OrderSet orders = ordersOf(p, value)) add(at, false, orders);
-            }
+            // Only marks are wanted: go to the next byte that can start one.
+            const void* next = std::memchr(p + 1, 0xAA, static_cast<std::size_t>(stop - at - 1));
+            at = next ? base + static_cast<std::uint64_t>(static_cast<const std::byte*>(next) - bytes) - 1 : stop;
         }
         if (atEnd && start.limit) {
             // A range before the last always has its trailers' bytes: the file was cut meanwhile.
@@ -316,13 +345,13 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
             return scan;
         }
     }
-    // The zero prefix, where it ends before the last range; else the last range counts it on.
+    // The zero prefix, where it ends before the last range; else the last range counts it on
+    // (the ranges before it know enough: the zeros cover their trailers).
     std::uint64_t zeroPrefix = 0;
     bool zerosGoOn = request.skipZeroPrefix;
     for (std::size_t i = 0; zerosGoOn && i + 1 < count; ++i) {
-        const std::uint64_t length = starts[i + 1] - starts[i];
         zeroPrefix = starts[i] + summaries[i].zeros;
-        zerosGoOn = summaries[i].zeros >= length + (i + 2 == count ? 4 : 0);
+        zerosGoOn = summaries[i].zeros >= starts[i + 1] - starts[i];
     }
     std::vector<RangeStart> begins(count);
     std::uint32_t value = 0;

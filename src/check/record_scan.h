@@ -24,11 +24,13 @@ struct FirstRecord {
 
 struct FirstRecordScan {
     std::vector<FirstRecord> records;
-    /// With `skipZeroPrefix`: how many zero bytes the file starts with (as far as it was read).
-    /// No record without marks is listed whose data and value lie all in them.
+    /// With `skipZeroPrefix`: how many zero bytes the file starts with, counted up to one byte
+    /// past the trailer of `to`. No record without marks is listed whose data and value lie all
+    /// in them.
     std::uint64_t zeroPrefix = 0;
-    /// Where the scan read to the end of the file: its size then, the check value of all its
-    /// bytes and of all but the last 4, and those 4 bytes (for a file of at least 4).
+    /// Where the file ends within one byte past the trailer of `to`: its size then, the check
+    /// value of all its bytes and of all but the last 4, and those 4 bytes (for a file of at
+    /// least 4).
     struct End {
         std::uint64_t size = 0;
         std::uint32_t value = 0;

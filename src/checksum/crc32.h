@@ -15,6 +15,11 @@ using Crc32Kernel = std::uint32_t (*)(std::uint32_t crc, const std::byte* data, 
 /// that every faster kernel is tested against.
 std::uint32_t crc32Portable(std::uint32_t crc, const std::byte* data, std::size_t size);
 
+/// The reflected table of single bytes, for a caller that needs the CRC after every byte: one
+/// look-up a byte inline costs a fraction of a kernel call. Kept inverted between steps:
+/// ~crc' = (~crc >> 8) ^ table[(~crc ^ byte) & 0xFF].
+const std::array<std::uint32_t, 256>& crc32ByteTable();
+
 /// The fastest kernel this CPU runs, chosen once.
 std::uint32_t crc32Update(std::uint32_t crc, const std::byte* data, std::size_t size);
 

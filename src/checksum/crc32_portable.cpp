@@ -37,6 +37,8 @@ std::uint32_t loadLittle32(const std::byte* p) {
 
 }  // namespace
 
+const std::array<std::uint32_t, 256>& crc32ByteTable() { return tables[0]; }
+
 std::uint32_t crc32Portable(std::uint32_t crc, const std::byte* data, std::size_t size) {
     crc = ~crc;
     for (; size >= 8; size -= 8, data += 8) {
