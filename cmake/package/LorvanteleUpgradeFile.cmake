@@ -1,5 +1,6 @@
 # lorvantele_add_upgrade_file(<target-or-file> [TYPE sum32|crc32] [ORDER little|big]
-#                             [SECTION <n>] [ADDPOS <n>] [ADDCHECK <n>] OUTPUT <path>)
+#                             [SECTION <n>] [ADDPOS <n>] [ADDCHECK <n>] OUTPUT <path>
+#                             [TARGET <name>])
 #
 # After the image is built, runs lorvantele on it in a scratch folder of its own, checks the
 # result with lorvantele-check given the same layout, and puts it at OUTPUT; the builder's own
@@ -8,18 +9,21 @@
 # not even an older one. The options are the builder's, with its defaults (sum32, little, 0, 1,
 # 1). The image is a file, or a target that makes one and names it in its LORVANTELE_IMAGE
 # property; an executable target is refused (an ELF file is not what is flashed).
+# One target, built by default, owns the step: TARGET, or upgrade_<OUTPUT's file name as a C
+# identifier> (OUTPUT app.upgrade: upgrade_app_upgrade). Whatever uses OUTPUT depends on that
+# target, so that a parallel build never runs the step twice at once.
 
 set(_LORVANTELE_UPGRADE_STEP "${CMAKE_CURRENT_LIST_DIR}/LorvanteleUpgradeStep.cmake")
 
 function(lorvantele_add_upgrade_file image)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TYPE;ORDER;SECTION;ADDPOS;ADDCHECK;OUTPUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TYPE;ORDER;SECTION;ADDPOS;ADDCHECK;OUTPUT;TARGET" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "lorvantele_add_upgrade_file: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
   if(NOT arg_OUTPUT)
     message(FATAL_ERROR "lorvantele_add_upgrade_file: OUTPUT <path> is required")
   endif()
-  foreach(option TYPE ORDER SECTION ADDPOS ADDCHECK)
+  foreach(option TYPE ORDER SECTION ADDPOS ADDCHECK TARGET)
     if(DEFINED arg_${option} AND "${arg_${option}}" STREQUAL "")
       message(FATAL_ERROR "lorvantele_add_upgrade_file: ${option} needs a value")
     endif()
@@ -75,4 +79,14 @@ function(lorvantele_add_upgrade_file image)
     DEPENDS ${depends} "${_LORVANTELE_UPGRADE_STEP}"
     COMMENT "Upgrade file ${arg_OUTPUT}"
     VERBATIM)
+
+  if(NOT DEFINED arg_TARGET)
+    get_filename_component(name "${output}" NAME)
+    string(MAKE_C_IDENTIFIER "upgrade_${name}" arg_TARGET)
+  endif()
+  if(TARGET ${arg_TARGET})
+    message(FATAL_ERROR "lorvantele_add_upgrade_file: a target ${arg_TARGET} exists already: "
+      "name this upgrade file's target with TARGET <name>")
+  endif()
+  add_custom_target(${arg_TARGET} ALL DEPENDS "${output}" "${output}.name")
 endfunction()

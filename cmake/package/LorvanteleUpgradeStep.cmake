@@ -23,6 +23,8 @@ if(NOT status EQUAL 0)
 endif()
 
 string(RANDOM LENGTH 8 nonce)
+get_filename_component(folder "${OUTPUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${folder}")
 file(COPY_FILE "${SCRATCH}/${made}" "${OUTPUT}.${nonce}.tmp")
 file(RENAME "${OUTPUT}.${nonce}.tmp" "${OUTPUT}")
 file(WRITE "${OUTPUT}.name.${nonce}.tmp" "${made}")

@@ -149,13 +149,33 @@ TEST_P(Sum32Kernels, MatchThePlainReferenceOnEveryLengthAndStart) { checkSweep(G
 INSTANTIATE_TEST_SUITE_P(Each, Sum32Kernels, testing::ValuesIn(sum32Kernels().begin(), sum32Kernels().end()),
                          kernelName<Sum32Kernel>);
 
-// Every window kernel flags the same offsets and gives the same sum as the portable one, over
-// random bytes with planted numbers at the window's edges, marks in either order and a low
-// value near the top (the window wraps modulo 2^32).
-TEST(Sum32WindowKernels, MatchPortable) {
+// The window kernels' contract spelt out byte by byte: the number at each offset in both byte
+// orders against the range the running sum can reach, and the section mark and index 0 read in
+// either order.
+std::uint32_t plainSum32Window(const std::byte* data, std::uint32_t low, std::uint64_t* hits) {
+    constexpr std::uint64_t reach = 255 * sum32WindowSize;
+    const auto at = [&](std::size_t i) { return std::to_integer<std::uint32_t>(data[i]); };
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < sum32WindowSize; ++i) {
+        const std::uint32_t little = at(i) | at(i + 1) << 8 | at(i + 2) << 16 | at(i + 3) << 24;
+        const std::uint32_t big = at(i + 3) | at(i + 2) << 8 | at(i + 1) << 16 | at(i) << 24;
+        const auto reachable = [&](std::uint32_t value) {
+            return (std::uint64_t{value} + (std::uint64_t{1} << 32) - low) % (std::uint64_t{1} << 32) < reach;
+        };
+        const bool mark = little == 0x0000AAAA || big == 0x0000AAAA;
+        if (reachable(little) || reachable(big) || mark) hits[i / 64] |= std::uint64_t{1} << (i % 64);
+        sum += at(i);
+    }
+    return sum;
+}
+
+// Every window kernel, the portable one included, flags the same offsets and gives the same sum
+// as the plain reference, over random bytes with planted numbers at the window's edges, marks in
+// either order and a low value near the top (the window wraps modulo 2^32).
+TEST(Sum32WindowKernels, MatchThePlainReference) {
     for (const auto& kernel : sum32WindowKernels()) {
         if (!kernel.supported()) continue;
-        for (const std::uint32_t low : {0u, 1000u, 0xFFFFFF00u}) {
+        for (const std::uint32_t low : {0u, 1000u, 0x80000000u, 0xFFFFFF00u}) {
             SCOPED_TRACE(std::string(kernel.name) + " low " + std::to_string(low));
             std::vector<std::byte> bytes = randomBytes(sum32WindowSize + 3, low);
             const auto plant = [&](std::size_t at, std::uint32_t value, bool big) {
@@ -167,13 +187,15 @@ TEST(Sum32WindowKernels, MatchPortable) {
             plant(37, low + 255 * sum32WindowSize - 1, true);
             plant(100, low + 255 * sum32WindowSize, false);  // just outside
             plant(150, 0x0000AAAA, false);
+            plant(200, 0x0000AAAA, true);
             plant(sum32WindowSize - 1, low + 5, true);
             std::uint64_t expected[4] = {}, got[4] = {};
-            EXPECT_EQ(kernel.run(bytes.data(), low, got), sum32WindowPortable(bytes.data(), low, expected));
+            EXPECT_EQ(kernel.run(bytes.data(), low, got), plainSum32Window(bytes.data(), low, expected));
             for (std::size_t w = 0; w < 4; ++w) EXPECT_EQ(got[w], expected[w]) << "word " << w;
             EXPECT_TRUE(expected[0] & 1u);
             EXPECT_TRUE(expected[0] & (std::uint64_t{1} << 37));
             EXPECT_TRUE(expected[2] & (std::uint64_t{1} << (150 - 128)));
+            EXPECT_TRUE(expected[3] & (std::uint64_t{1} << (200 - 192)));
             EXPECT_TRUE(expected[3] & (std::uint64_t{1} << 63));
         }
     }

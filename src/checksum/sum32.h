@@ -19,8 +19,8 @@ constexpr std::size_t sum32WindowSize = 256;
 /// grows by at most 255 a byte from `low`, its value at `data`: a 4-byte number there outside
 /// [low, low + 255 * sum32WindowSize) modulo 2^32, in either byte order, cannot equal it. Sets
 /// the bit of `hits` (offset i: bit i % 64 of word i / 64) for each offset where one may, or
-/// where the bytes are AA AA 00 00 (a section mark and index 0), and returns the sum of the
-/// `sum32WindowSize` bytes. Reads `sum32WindowSize + 3` bytes.
+/// where the bytes are AA AA 00 00 (a section mark and index 0) or 00 00 AA AA, and returns
+/// the sum of the `sum32WindowSize` bytes. Reads `sum32WindowSize + 3` bytes.
 using Sum32WindowKernel = std::uint32_t (*)(const std::byte* data, std::uint32_t low, std::uint64_t* hits);
 
 std::uint32_t sum32WindowPortable(const std::byte* data, std::uint32_t low, std::uint64_t* hits);

@@ -1,5 +1,6 @@
 # lorvantele_add_upgrade_file() from the installed package, in a fresh build of project/ each:
-#   made: OUTPUT is the builder's file, OUTPUT.name its final name;
+#   made: OUTPUT is the builder's file, OUTPUT.name its final name, made once by a parallel
+#     build that has two users of it;
 #   failed: a check that fails (an unknown type) fails the build and leaves neither OUTPUT nor
 #     OUTPUT.name, although older ones were there;
 #   executable: an executable target is refused at configure time, with the advice to objcopy.
@@ -38,7 +39,7 @@ file(WRITE ${build}/out/fw.upgrade.name "an older name")
 execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
 string(RANDOM LENGTH 1000 ALPHABET "0123456789abcdefghijklmnopqrstuvwxyz" bytes)
 file(WRITE ${image} "${bytes}")
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${build}
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --parallel 8
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(GLOB left RELATIVE ${build}/out ${build}/out/*)
 if(CASE STREQUAL "failed")
@@ -53,6 +54,11 @@ endif()
 
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the build failed:\n${out}${err}")
+endif()
+string(REGEX MATCHALL "Upgrade file out/fw.upgrade" steps "${out}")
+list(LENGTH steps count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "the step for out/fw.upgrade ran ${count} times:\n${out}")
 endif()
 # The same file the builder makes by hand, under the name it gives.
 file(MAKE_DIRECTORY ${build}/by-hand)
