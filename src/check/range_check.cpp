@@ -169,9 +169,11 @@ void RangeCheck::checkTrailer() {
         ++result_.byOrder[slot].matched;
         if (sectionValue_ != 0) ++result_.byOrder[slot].matchedNonZero;
     }
+    // The join of a full section is prepared once; a short one (the last) is prepared here.
     const bool full = sectionLength_ == stated_.layout.records.sectionSize;
-    result_.value = checksum::checksumCombine(full ? fullSectionJoin_ : checksum::checksumJoinFor(type_, sectionLength_),
-                                              result_.value, sectionValue_);
+    result_.value = full ? checksum::checksumCombine(fullSectionJoin_, result_.value, sectionValue_)
+                         : checksum::checksumCombine(checksum::checksumJoinFor(type_, sectionLength_), result_.value,
+                                                     sectionValue_);
     ++section_;
     if (imageOffset_ < result_.range.end) {
         startSection();

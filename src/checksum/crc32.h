@@ -29,12 +29,13 @@ std::uint32_t crc32ShiftOperand(std::uint64_t length);
 /// The CRC-32 of A followed by B, from crcA, crcB and `shift` = crc32ShiftOperand(size of B).
 std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint32_t shift);
 
-/// A shift operand prepared for joining many times: the operand times x^0 .. x^31.
-using Crc32ShiftTable = std::array<std::uint32_t, 32>;
+/// A shift operand prepared for joining many times: for each of crcA's 4 bytes, the product of
+/// the operand with every value that byte can hold.
+using Crc32ShiftTable = std::array<std::array<std::uint32_t, 256>, 4>;
 
 Crc32ShiftTable crc32ShiftTable(std::uint32_t shift);
 
-/// crc32Combine with a prepared shift: 32 independent masked XORs instead of a 32-step chain.
+/// crc32Combine with a prepared shift: 4 look-ups instead of a 32-step chain.
 std::uint32_t crc32CombineWith(const Crc32ShiftTable& table, std::uint32_t crcA, std::uint32_t crcB);
 
 }  // namespace lorvantele::checksum

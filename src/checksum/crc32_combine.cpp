@@ -3,6 +3,7 @@
 // Lets one pass over the image yield both each section's and the whole image's CRC.
 
 #include <array>
+#include <bit>
 
 #include "checksum/crc32.h"
 
@@ -49,22 +50,27 @@ std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint32_t
 }
 
 Crc32ShiftTable crc32ShiftTable(std::uint32_t shift) {
-    Crc32ShiftTable table{};
-    for (std::uint32_t& multiple : table) {
+    // multiples[i] = shift * x^i: what bit 31 - i of crcA (the coefficient of x^i) adds.
+    std::array<std::uint32_t, 32> multiples{};
+    for (std::uint32_t& multiple : multiples) {
         multiple = shift;
         shift = (shift >> 1) ^ (reflectedPolynomial & (0u - (shift & 1u)));  // times x
+    }
+    // The product is linear: a byte's entry is its lowest set bit's multiple and the entry of
+    // the rest.
+    Crc32ShiftTable table{};
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        for (std::uint32_t b = 1; b < 256; ++b) {
+            const auto lowest = static_cast<std::size_t>(std::countr_zero(b));
+            table[k][b] = table[k][b & (b - 1)] ^ multiples[31 - (8 * k + lowest)];
+        }
     }
     return table;
 }
 
 std::uint32_t crc32CombineWith(const Crc32ShiftTable& table, std::uint32_t crcA, std::uint32_t crcB) {
-    // Bit 31 - i of crcA is the coefficient of x^i. No step waits for the one before, unlike
-    // multiplyModulo, which makes joining cheaper with small sections.
-    std::uint32_t product = 0;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        product ^= table[i] & (0u - ((crcA >> (31 - i)) & 1u));
-    }
-    return product ^ crcB;
+    return table[0][crcA & 0xFF] ^ table[1][(crcA >> 8) & 0xFF] ^ table[2][(crcA >> 16) & 0xFF] ^
+           table[3][crcA >> 24] ^ crcB;
 }
 
 }  // namespace lorvantele::checksum

@@ -119,8 +119,9 @@ CopyResult writeRecords(platform::OutputFile& output, Ring& ring, Slots& slots, 
         if (sharesOf) {
             const CopyProgress& share = slot.progress;
             if (!fullTurn && !slot.last) fullTurn = checksumJoinFor(*sharesOf, share.bytesRead);
-            const checksum::ChecksumJoin join = slot.last ? checksumJoinFor(*sharesOf, share.bytesRead) : *fullTurn;
-            total.wholeValue = checksumCombine(join, total.wholeValue, share.wholeValue);
+            total.wholeValue = slot.last ? checksumCombine(checksumJoinFor(*sharesOf, share.bytesRead), total.wholeValue,
+                                                           share.wholeValue)
+                                         : checksumCombine(*fullTurn, total.wholeValue, share.wholeValue);
             total.bytesRead += share.bytesRead;
             total.checkValues += share.checkValues;
         } else {
