@@ -377,7 +377,10 @@ TEST(CheckFile, LargeFilesCheckInSlices) {
     const std::string image = randomImage((48u << 20) + 77);
     for (const Build& build : {Build{ChecksumType::Crc32, ByteOrder::Big, 1000, true, true},
                                Build{ChecksumType::Sum32, ByteOrder::Little, 0, false, true},
-                               Build{ChecksumType::Crc32, ByteOrder::Little, 65536, false, false}}) {
+                               Build{ChecksumType::Crc32, ByteOrder::Little, 65536, false, false},
+                               // First records past the start: found by the whole search.
+                               Build{ChecksumType::Crc32, ByteOrder::Little, 5u << 20, true, true},
+                               Build{ChecksumType::Crc32, ByteOrder::Big, 6u << 20, false, false}}) {
         SCOPED_TRACE(std::string(typeName(build.type)) + " -s " + std::to_string(build.section));
         const std::string file = buildUpgrade(folder, image, build);
         CheckOptions given;
@@ -397,15 +400,19 @@ TEST(CheckFile, LargeFilesCheckInSlices) {
             std::string bytes = intact;
             bytes[at] ^= 0x40;
             writeBytes(file, bytes);
-            const FileReport report = checkFile(file, given, std::nullopt);
-            ASSERT_EQ(report.status, Status::Failed);
-            if (build.section == 0) {
-                EXPECT_EQ(report.problem->kind, Kind::WrongWholeValue);
-                EXPECT_EQ(report.problem->offset, image.size());
-            } else {
-                EXPECT_EQ(report.problem->section, at / record);
-                EXPECT_EQ(report.problem->kind, Kind::WrongCheckValue);
-                EXPECT_EQ(report.problem->offset, at / record * record + std::min(build.section, image.size() - at / record * build.section) + (build.marks ? 4 : 0));
+            // Under crc32 the search tells the same problem as the layout given.
+            for (const CheckOptions& options : {given, CheckOptions{}}) {
+                if (build.type != ChecksumType::Crc32 && !options.section) continue;
+                const FileReport report = checkFile(file, options, std::nullopt);
+                ASSERT_EQ(report.status, Status::Failed);
+                if (build.section == 0) {
+                    EXPECT_EQ(report.problem->kind, Kind::WrongWholeValue);
+                    EXPECT_EQ(report.problem->offset, image.size());
+                } else {
+                    EXPECT_EQ(report.problem->section, at / record);
+                    EXPECT_EQ(report.problem->kind, Kind::WrongCheckValue);
+                    EXPECT_EQ(report.problem->offset, at / record * record + std::min(build.section, image.size() - at / record * build.section) + (build.marks ? 4 : 0));
+                }
             }
         }
         fs::remove(file);

@@ -17,6 +17,12 @@ using Verdict = SearchOutcome::Verdict;
 // Records without marks need a check value at every offset; where a fit proves itself they are
 // first looked for in this much of the file only.
 constexpr std::uint64_t headBytes = std::uint64_t{1} << 20;
+// Past the head, records without marks are looked for in windows that reach four times as far
+// each time.
+std::uint64_t nextWindowEnd(std::uint64_t from) { return from * 4; }
+// Where a fit proves itself, layouts whose first record lies before the end of the first such
+// window are tried first.
+std::uint64_t nearEnd(std::uint64_t unmarkedEnd) { return nextWindowEnd(unmarkedEnd + 1); }
 // Candidates are first checked over this much of the file, where most of them fail.
 constexpr std::uint64_t prefixBytes = std::uint64_t{8} << 20;
 // Up to this many candidates left after it are checked one at a time, each in ranges on
@@ -147,6 +153,8 @@ private:
     void keepClosest(const StatedLayout& stated, const LayoutVerdict& verdict);
     void diagnoseEnd();
     std::optional<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
+    // Whether a layout whose first record lies before nearEnd fits: the search's answer then.
+    bool fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd);
 
     const std::string& path_;
     const SearchRequest& request_;
@@ -550,6 +558,29 @@ std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to
     return found;
 }
 
+bool Search::fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd) {
+    const bool marked = allows(request_.marks, true);
+    const bool unmarked = allows(request_.marks, false);
+    const std::uint64_t end = nearEnd(unmarkedEnd);
+    std::vector<Candidate> candidates;
+    if (head) addFirstRecords(candidates, *head);
+    if (marked) {
+        const auto marks = scan(unmarked ? unmarkedEnd + 1 : 1, end, true, false);
+        if (!marks) return false;
+        addFirstRecords(candidates, *marks);
+    }
+    if (!check(candidates, false)) return decided() && !changed_;
+    // The first window of records without marks past the head, as the search would scan it.
+    if (unmarked && unmarkedEnd > 0) {
+        const auto rest = scan(unmarkedEnd + 1, end, false, true);
+        if (!rest) return false;
+        std::vector<Candidate> more;
+        addFirstRecords(more, *rest);
+        check(more, false);
+    }
+    return decided() && !changed_;
+}
+
 SearchOutcome Search::run() {
     const OrderSet orders = allowedOrders(request_);
     std::vector<Candidate> candidates;
@@ -582,9 +613,20 @@ SearchOutcome Search::run() {
     const std::uint64_t unmarkedEnd = trait_.fitProvesLayout ? std::min(zoneEnd, headBytes) : zoneEnd;
     std::optional<FirstRecordScan::End> end;
     if (marked || unmarked) {
+        std::optional<FirstRecordScan> head;
         if (unmarked && unmarkedEnd > 0) {
-            const auto head = scan(1, unmarkedEnd, marked, true);
+            head = scan(1, unmarkedEnd, marked, true);
             if (!head) return decide();
+        }
+        // Where a fit proves itself, the layouts whose first record lies near the start go first:
+        // one that fits is what the whole search would find, unless another layout happened to
+        // fit as well (a 1-in-2^32 chance). Tried on a copy: if nothing fits there, the search
+        // goes on as if it had not been tried, and reports the same.
+        if (trait_.fitProvesLayout && zoneEnd > nearEnd(unmarkedEnd)) {
+            Search near(*this);
+            if (near.fitsNear(head ? &*head : nullptr, unmarkedEnd)) return near.decide();
+        }
+        if (head) {
             addFirstRecords(candidates, *head);
             end = head->end;
         }
@@ -601,7 +643,7 @@ SearchOutcome Search::run() {
     // Further out, in windows four times as far each time: the first layout that fits there
     // ends the search, and a section's first record lies at its size.
     for (std::uint64_t from = unmarkedEnd + 1; unmarked && from <= zoneEnd;) {
-        const std::uint64_t to = std::min(zoneEnd, from * 4);
+        const std::uint64_t to = std::min(zoneEnd, nextWindowEnd(from));
         const auto rest = scan(from, to, false, true);
         if (!rest) return decide();
         std::vector<Candidate> more;

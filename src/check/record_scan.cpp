@@ -283,26 +283,33 @@ RangeSummary summarize(const platform::InputFile& input, checksum::ChecksumType 
     return summary;
 }
 
-// Where the ranges start; the first at 0, the last reads on to the end of the file.
+// Where the ranges start; the first at 0, the last reads on to the end of the file. The bytes
+// before `from` need only their value: they make a range of their own, and the offsets from
+// there are cut into ranges of equal size.
 std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, checksum::ChecksumType type,
                                        const ScanRequest& request, std::size_t forced) {
     const std::optional<platform::FileStatus> status = input.status();
     if (!status || !status->regular || request.from > request.to) return {0};
     // The bytes the values are needed of: up to the last offset looked at.
     const std::uint64_t span = std::min(status->size, request.to + 1);
+    std::uint64_t low = std::min(span, std::max<std::uint64_t>(request.from, 1));
+    // Reads from a page boundary, where the system's copy is fastest.
+    if (forced == 0) low -= low % PageBuffer::pageSize;
+    const std::uint64_t looked = span - low;
     std::uint64_t count = 0;
     if (forced > 0) {
-        count = std::min<std::uint64_t>(forced, std::max<std::uint64_t>(1, span / smallestForcedRange));
+        count = std::min<std::uint64_t>(forced, looked / smallestForcedRange);
     } else {
         const bool byteByByte = type == checksum::ChecksumType::Crc32 && request.unmarked;
         const std::uint64_t smallest = byteByByte ? smallestByteByByteRange : smallestRange;
         const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-        count = std::max<std::uint64_t>(1, std::min<std::uint64_t>({mostRanges, threads, span / smallest}));
+        count = std::min<std::uint64_t>({mostRanges, threads, looked / smallest});
     }
+    if (count <= 1) return {0};
     std::vector<std::uint64_t> starts;
+    if (low > 0) starts.push_back(0);
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint64_t at = span / count * i;
-        // Reads from a page boundary, where the system's copy is fastest.
+        std::uint64_t at = low + looked / count * i;
         if (forced == 0) at -= at % PageBuffer::pageSize;
         starts.push_back(at);
     }
