@@ -509,15 +509,7 @@ Result<Status> OutputFile::renameTo(const std::string& to) {
     // Renamed through the claim itself: a rename by name would need the sharing of delete
     // access that the claim refuses to everyone, this run included. It moves this very file,
     // whatever its name leads to.
-    const std::wstring target = toWide(to);
-    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
-    auto* information = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    information->ReplaceIfExists = TRUE;
-    information->RootDirectory = nullptr;
-    information->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(information->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-    if (!::SetFileInformationByHandle(asHandle(claim_.value()), FileRenameInfo, information,
-                                      static_cast<DWORD>(buffer.size()))) {
+    if (!renameOpenFile(asHandle(claim_.value()), to)) {
         return Status(systemFailure("rename", claim_.path() + " " + to, ::GetLastError()));
     }
     if (!namesFile(to, claim_.value()).value_or(true)) {
