@@ -59,14 +59,21 @@ struct ByteStep {
     }
 };
 
+// Lists `record`, unless it is a mark whose value matches in no order and `weakMarks` (the
+// count of those met so far) has reached the limit.
+void listRecord(std::vector<FirstRecord>& records, std::size_t& weakMarks, const FirstRecord& record) {
+    if (record.marks && record.valueOrders == 0 && weakMarks++ >= weakMarksListed) return;
+    records.push_back(record);
+}
+
 // Looks at every offset from `at` (its bytes at `p`, the prefix value there `value`) up to
 // `last`, each with at least 4 bytes after it before `end`: the value steps a byte at a time in a
 // register. Returns the value at `last`.
 std::uint32_t scanEveryOffset(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
                               std::uint32_t value, bool marked, const ByteStep& step,
-                              std::vector<FirstRecord>& records) {
+                              std::vector<FirstRecord>& records, std::size_t& weakMarks) {
     for (;;) {
-        if (marked && end - at >= 8 && markAt(p)) records.push_back({at, true, ordersOf(p + 4, value)});
+        if (marked && end - at >= 8 && markAt(p)) listRecord(records, weakMarks, {at, true, ordersOf(p + 4, value)});
         if (const OrderSet orders = ordersOf(p, value)) records.push_back({at, false, orders});
         if (at == last) return value;
         value = step(value, *p);
@@ -119,8 +126,9 @@ FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumTy
     const std::uint64_t readEnd = start.limit ? *start.limit + window : lastNeeded;
     bool atEnd = false;
 
+    std::size_t weakMarks = 0;
     const auto add = [&](std::uint64_t dataSize, bool marks, OrderSet orders) {
-        scan.records.push_back({dataSize, marks, orders});
+        listRecord(scan.records, weakMarks, {dataSize, marks, orders});
     };
     bool zerosGoOn = start.zerosGoOn;
     const ByteStep stepValue{type};
@@ -201,7 +209,8 @@ FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumTy
                 if (end - at >= 4) {
                     advanceTo(at);
                     const std::uint64_t last = std::min(stop - 1, end - 4);
-                    value = scanEveryOffset(p, at, last, end, value, request.marked, stepValue, scan.records);
+                    value = scanEveryOffset(p, at, last, end, value, request.marked, stepValue, scan.records,
+                                            weakMarks);
                     valueAt = last;
                 }
                 break;
@@ -375,6 +384,7 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
     // Then every range from its value, the records in offset order as one range lists them.
     std::vector<FirstRecordScan> parts(count);
     runEach(count, [&](std::size_t i) { parts[i] = scanRange(*input, type, request, begins[i]); });
+    std::size_t weakMarks = 0;
     for (FirstRecordScan& part : parts) {
         if (part.failure) {
             scan.failure = part.failure;
@@ -384,7 +394,7 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
             scan.changed = true;
             return scan;
         }
-        scan.records.insert(scan.records.end(), part.records.begin(), part.records.end());
+        for (const FirstRecord& record : part.records) listRecord(scan.records, weakMarks, record);
     }
     scan.zeroPrefix = zerosGoOn ? parts.back().zeroPrefix : zeroPrefix;
     scan.end = parts.back().end;

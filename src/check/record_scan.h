@@ -22,7 +22,15 @@ struct FirstRecord {
     OrderSet valueOrders = 0;
 };
 
+/// How many records with a mark whose value matches in no order a scan lists: the first ones.
+/// Only a FAILED report uses them, and it needs the first few; a file can hold a mark and index
+/// at every fourth byte (a fill pattern of them), so listing them all would take memory in
+/// proportion to the file.
+constexpr std::size_t weakMarksListed = 4;
+
 struct FirstRecordScan {
+    /// Every record that fits, in order of data size, and the first `weakMarksListed` with a
+    /// mark whose value matches in no order.
     std::vector<FirstRecord> records;
     /// With `skipZeroPrefix`: how many zero bytes the file starts with, counted up to one byte
     /// past the trailer of `to`. No record without marks is listed whose data and value lie all

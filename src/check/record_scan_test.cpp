@@ -111,6 +111,12 @@ const ScanCase cases[] = {
          bytes.replace(4096, 4, "\xAA\xAA\0\0", 4);
          return bytes;
      }},
+    {"markFill",  // a mark and index at every fourth byte, records that fit among them
+     [](ChecksumType type) {
+         std::string bytes;
+         for (int i = 0; i < 1024; ++i) bytes.append("\xAA\xAA\0\0", 4);
+         return plant(type, bytes, {{1500, true, false}, {3000, true, true}});
+     }},
     {"zeroPrefix", [](ChecksumType type) { return plant(type, zerosThen(1000, 4096), {{1002, false, false}}); }},
     {"zeroPrefixEndsAtABoundary", [](ChecksumType) { return zerosThen(2048, 4096); }},
     {"zeroPrefixEndsInATrailerAfterABoundary", [](ChecksumType) { return zerosThen(3072 + 2, 4096); }},
@@ -151,11 +157,13 @@ FirstRecordScan expected(ChecksumType type, const std::string& bytes, const Scan
         return (little == value ? littleOrder : 0) | (big == value ? bigOrder : 0);
     };
     std::uint32_t value = 0;
+    std::size_t weakMarks = 0;  // marks whose value matches in no order: only the first few are listed
     for (std::size_t at = 0; at <= size; ++at) {
         const bool looked = at >= std::max<std::uint64_t>(request.from, 1) && at <= request.to &&
                             at + 4 > scan.zeroPrefix;
         if (looked && request.marked && at + 8 <= size && std::memcmp(data + at, "\xAA\xAA\0\0", 4) == 0) {
-            scan.records.push_back({at, true, orders(at + 4, value)});
+            const OrderSet found = orders(at + 4, value);
+            if (found != 0 || weakMarks++ < weakMarksListed) scan.records.push_back({at, true, found});
         }
         if (looked && request.unmarked && at + 4 <= size) {
             if (const OrderSet found = orders(at, value)) scan.records.push_back({at, false, found});
