@@ -13,12 +13,8 @@ namespace {
 using record::ByteOrder;
 using Kind = Problem::Kind;
 
-struct OrderFold {
-    std::optional<Problem> problem;
-    std::uint64_t matched = 0;
-    std::uint64_t matchedNonZero = 0;
-    bool endedInsideTrailer = false;
-    bool endedAtTrailer = false;
+// What one order made of all the ranges, and of the whole value and tag after them.
+struct OrderFold : OrderResult {
     bool tagMatched = false;
 };
 
