@@ -20,7 +20,10 @@
 enum {
     FLAG_CRC = 1,
     FLAG_BIG = 2,
-    FLAG_JUDGED = 4 /* the last event was a section verdict: lvr_rewind() may go back */
+    FLAG_JUDGED = 4,  /* the last event was a section verdict: lvr_rewind() may go back */
+    FLAG_FED = 8,     /* lvr_feed() or lvr_finish() was called: too late for the image size */
+    FLAG_ENDED = 16,  /* lvr_finish() was called: the stream is over until a rewind */
+    FLAG_REWOUND = 32 /* rewound, and the section asked for not judged again yet */
 };
 
 /* Code shared by lvr_feed() and lvr_finish() stays out of line: flash is what counts. */
@@ -44,30 +47,15 @@ enum {
 #define LVR_E16(n) LVR_E4(n), LVR_E4((n) + 4), LVR_E4((n) + 8), LVR_E4((n) + 12)
 #define LVR_E64(n) LVR_E16(n), LVR_E16((n) + 16), LVR_E16((n) + 32), LVR_E16((n) + 48)
 static const uint32_t crc_table[256] = {LVR_E64(0), LVR_E64(64), LVR_E64(128), LVR_E64(192)};
-#define LVR_CRC_BYTE(c, b) (c = (c >> 8) ^ crc_table[(c ^ (b)) & 0xffu])
+#define LVR_CRC_STEPS 1
+#define LVR_CRC_SHIFT(c) (c = (c >> 8) ^ crc_table[c & 0xffu])
 #else
 static const uint32_t crc_table[16] = {
     LVR_S4(0),  LVR_S4(1),  LVR_S4(2),  LVR_S4(3),  LVR_S4(4),  LVR_S4(5),  LVR_S4(6),  LVR_S4(7),
     LVR_S4(8),  LVR_S4(9),  LVR_S4(10), LVR_S4(11), LVR_S4(12), LVR_S4(13), LVR_S4(14), LVR_S4(15)};
-#define LVR_CRC_BYTE(c, b) \
-    (c ^= (b), c = (c >> 4) ^ crc_table[c & 15u], c = (c >> 4) ^ crc_table[c & 15u])
+#define LVR_CRC_STEPS 2
+#define LVR_CRC_SHIFT(c) (c = (c >> 4) ^ crc_table[c & 15u])
 #endif
-
-/* A 16- or 32-bit number of the file, in its byte order; byte by byte, so any alignment. */
-LVR_OUT_OF_LINE static uint32_t number_at(const uint8_t *bytes, unsigned size, unsigned flags)
-{
-    uint32_t value = 0;
-    int step = 1;
-    if (!(flags & FLAG_BIG)) {
-        bytes += size - 1u; /* least significant byte first: read from the last one */
-        step = -1;
-    }
-    while (size--) {
-        value = value << 8 | *bytes;
-        bytes += step;
-    }
-    return value;
-}
 
 /* ceil(size / section) by shifts: the Cortex-M0 has no divide instruction, and a library
  * divide would cost more flash than this loop. */
@@ -98,31 +86,31 @@ static void set_problem(lvr_event *event, int status, uint32_t expected, uint32_
     event->found = found;
 }
 
-/* Hands back image bytes: both running check values take them in one pass. */
+/* One byte into a running check value, kept as the CRC-32 itself (pre- and post-inverted) or
+ * the sum. One value at a time, nibble by nibble: smaller than doing both values together. */
+LVR_OUT_OF_LINE static uint32_t step(uint32_t value, unsigned byte, unsigned flags)
+{
+    unsigned i;
+    if (!(flags & FLAG_CRC))
+        return value + byte;
+    value = ~value ^ byte;
+    for (i = 0; i < LVR_CRC_STEPS; i++)
+        LVR_CRC_SHIFT(value);
+    return ~value;
+}
+
+/* Hands back image bytes: both running check values take them. */
 static void hand_back(lvr_receiver *r, const uint8_t *bytes, uint32_t size, lvr_event *event)
 {
-    uint32_t value = r->value, whole = r->whole;
     uint32_t i;
     event->kind = LVR_DATA;
     event->data = bytes;
     event->length = size;
     event->offset = r->offset;
     for (i = 0; i < size; i++) {
-        if (r->flags & FLAG_CRC) {
-            /* The running values are kept as CRC-32 values (pre- and post-inverted). */
-            value = ~value;
-            whole = ~whole;
-            LVR_CRC_BYTE(value, bytes[i]);
-            LVR_CRC_BYTE(whole, bytes[i]);
-            value = ~value;
-            whole = ~whole;
-        } else {
-            value += bytes[i];
-            whole += bytes[i];
-        }
+        r->value = step(r->value, bytes[i], r->flags);
+        r->whole = step(r->whole, bytes[i], r->flags);
     }
-    r->value = value;
-    r->whole = whole;
     r->offset += size;
 }
 
@@ -138,12 +126,12 @@ static void hold(lvr_receiver *r, const uint8_t *bytes, uint32_t size)
  * only now (the event pointed at them), and after a verdict the next section begins. */
 static void settle(lvr_receiver *r)
 {
-    unsigned i;
-    if (r->begin) {
-        for (i = 0; i < r->held; i++)
-            r->hold[i] = r->hold[r->begin + i];
-        r->begin = 0;
-    }
+    uint8_t *to = r->hold;
+    const uint8_t *from = to + r->begin;
+    unsigned n = r->held;
+    while (n--)
+        *to++ = *from++;
+    r->begin = 0;
     if (r->flags & FLAG_JUDGED) {
         r->flags = (uint8_t)(r->flags & ~FLAG_JUDGED);
         r->number++;
@@ -153,38 +141,49 @@ static void settle(lvr_receiver *r)
     }
 }
 
+/* Whether a held field differs from `expected`; if so, the event names it by `status`. The
+ * trailer's mark (16 bits), index (16) and check value (32) are at 0, 2 and 4, the check value at
+ * 0 without marks; the whole value (32) alone at 0. A field is in the file's byte order and read
+ * byte by byte, so at any alignment. */
+LVR_OUT_OF_LINE static int wrong(lvr_receiver *r, lvr_event *event, int status, uint32_t expected)
+{
+    unsigned size = status < LVR_WRONG_CHECK ? 2u : 4u;
+    const uint8_t *bytes = r->hold + (status == LVR_WRONG_WHOLE ? 0 : 2 * status + r->trailer - 10);
+    uint32_t found = 0;
+    int step = 1;
+    if (!(r->flags & FLAG_BIG)) {
+        bytes += size - 1u; /* least significant byte first: read from the last one */
+        step = -1;
+    }
+    while (size--) {
+        found = found << 8 | *bytes;
+        bytes += step;
+    }
+    if (found == expected)
+        return 0;
+    set_problem(event, status, expected, found);
+    return 1;
+}
+
 /* The held bytes start with the current section's trailer: judge the section by it, field by
  * field (mark, index, check value; without marks the check value alone). */
 static void judge(lvr_receiver *r, lvr_event *event)
 {
-    const uint8_t *field = r->hold;
-    unsigned i;
     event->kind = LVR_SECTION;
     event->section = r->number;
-    for (i = r->trailer == 8 ? 0 : 2; i < 3; i++) {
-        unsigned size = i < 2 ? 2u : 4u;
-        uint32_t expected = i == 0 ? LVR_MARK : i == 1 ? r->number & 0xffffu : r->value;
-        uint32_t found = number_at(field, size, r->flags);
-        if (found != expected) {
-            set_problem(event, (int)i + LVR_WRONG_MARK, expected, found);
-            break;
-        }
-        field += size;
-    }
+    if (r->trailer != 8 || (!wrong(r, event, LVR_WRONG_MARK, LVR_MARK) &&
+                            !wrong(r, event, LVR_WRONG_INDEX, r->number & 0xffffu)))
+        (void)wrong(r, event, LVR_WRONG_CHECK, r->value);
     r->begin = r->trailer;
     r->held = (uint8_t)(r->held - r->trailer);
-    r->flags = (uint8_t)(r->flags | FLAG_JUDGED);
+    r->flags = (uint8_t)((r->flags & ~FLAG_REWOUND) | FLAG_JUDGED);
 }
 
 /* The held bytes are the whole value (or there is none): the end verdict. */
 static void judge_whole(lvr_receiver *r, lvr_event *event)
 {
-    uint32_t found;
-    if (!r->whole_size)
-        return;
-    found = number_at(r->hold, 4, r->flags);
-    if (found != r->whole)
-        set_problem(event, LVR_WRONG_WHOLE, r->whole, found);
+    if (r->whole_size)
+        (void)wrong(r, event, LVR_WRONG_WHOLE, r->whole);
 }
 
 int lvr_init(lvr_receiver *receiver, const lvr_layout *layout)
@@ -211,20 +210,39 @@ int lvr_init(lvr_receiver *receiver, const lvr_layout *layout)
     receiver->section_start = 0;
     receiver->number = 0;
     receiver->whole_at_start = 0;
-    /* Rewinding to section 0 sets the rest. */
-    receiver->flags = (uint8_t)(type * FLAG_CRC + order * FLAG_BIG + FLAG_JUDGED);
+    /* Rewinding to section 0 sets the rest; nothing is then waiting to be fed again. */
+    type = type * FLAG_CRC + order * FLAG_BIG;
+    receiver->flags = (uint8_t)(type + FLAG_JUDGED);
     (void)lvr_rewind(receiver);
+    receiver->flags = (uint8_t)type;
     return LVR_SETUP_OK;
 }
 
-void lvr_expect_size(lvr_receiver *receiver, uint32_t image_size)
+int lvr_expect_size(lvr_receiver *r, uint32_t image_size)
 {
-    receiver->image_size = image_size;
+    /* The upgrade file's size, added up so that a carry shows: every count stays below 2^32. */
+    uint32_t file = image_size + r->whole_size, records = records_in(image_size, r->section_size);
+    unsigned i;
+    int fits = file >= image_size;
+    for (i = 0; i < r->trailer; i++) {
+        file += records;
+        fits &= file >= records;
+    }
+    if (!fits || file == LVR_UNKNOWN_SIZE || (r->flags & FLAG_FED))
+        return 0;
+    r->image_size = image_size;
+    return 1;
+}
+
+uint32_t lvr_record_offset(const lvr_receiver *r, uint32_t section)
+{
+    return section * (r->section_size + r->trailer);
 }
 
 /* Every call begins here: a fresh event, and what the last call left done. */
 LVR_OUT_OF_LINE static void start(lvr_receiver *r, lvr_event *event, int kind)
 {
+    r->flags = (uint8_t)(r->flags | FLAG_FED);
     new_event(event, kind);
     settle(r);
 }
@@ -232,9 +250,13 @@ LVR_OUT_OF_LINE static void start(lvr_receiver *r, lvr_event *event, int kind)
 size_t lvr_feed(lvr_receiver *r, const void *bytes, size_t length, lvr_event *event)
 {
     const uint8_t *in = (const uint8_t *)bytes;
-    uint32_t limit, need, done, take;
-    size_t used;
-    int in_trailer = 0;
+    uint32_t limit, need, room, done, take;
+    int phase; /* 0: in a section's data; 1: in its trailer; 2: past the image (size given) */
+    if (r->flags & FLAG_ENDED) {
+        /* The stream is over: whatever comes now is past its end, and changes nothing. */
+        lvr_finish(r, event);
+        return length;
+    }
     start(r, event, LVR_NEED_MORE);
     need = (uint32_t)(r->trailer + r->whole_size);
     done = r->offset - r->section_start;
@@ -243,17 +265,21 @@ size_t lvr_feed(lvr_receiver *r, const void *bytes, size_t length, lvr_event *ev
     limit = r->image_size - r->section_start;
     if (limit > r->section_size)
         limit = r->section_size;
-    if (done < limit) {
-        size_t available = r->held + length;
-        if (available > need) {
-            take = limit - done;
-            if (take > available - need)
-                take = (uint32_t)(available - need);
-            if (!r->held) {
-                hand_back(r, in, take, event);
-                return take;
-            }
-            /* The oldest bytes are in the hold: hand them back first. */
+    phase = done >= limit;
+    if (phase && (!r->trailer || r->section_start == r->image_size)) {
+        /* Image size given, and every image byte in: the rest of the whole value, then bytes
+         * that should not be there. */
+        need = r->whole_size;
+        phase = 2;
+    }
+    room = need - r->held;
+    if (!phase && length > room) {
+        /* What comes after the first bytes tells them from the trailer: they are data. The
+         * oldest are in the hold: those first. */
+        take = limit - done;
+        if (take > length - room)
+            take = (uint32_t)(length - room);
+        if (r->held) {
             if (take > r->held)
                 take = r->held;
             hand_back(r, r->hold, take, event);
@@ -261,36 +287,28 @@ size_t lvr_feed(lvr_receiver *r, const void *bytes, size_t length, lvr_event *ev
             r->held = (uint8_t)(r->held - take);
             return 0;
         }
-        /* Too few bytes yet to tell data from what follows it. */
-        take = (uint32_t)length;
-        used = length;
-    } else {
-        if (!r->trailer || r->section_start == r->image_size) {
-            /* Image size given, and every image byte in: the rest of the whole value, then
-             * bytes that should not be there. */
-            need = r->whole_size;
-            used = length;
-        } else {
-            /* The section's data is all in: its trailer follows, and as many bytes more as the
-             * whole value takes, to be sure that this record is not the last. */
-            in_trailer = 1;
-            used = need - r->held;
-            if (used > length)
-                used = length;
-        }
-        take = need - r->held;
-        if (take > length)
-            take = (uint32_t)length;
-        r->extra += (uint32_t)(used - take);
+        hand_back(r, in, take, event);
+        return take;
     }
+    /* Too few bytes yet to tell data from what follows it, or the trailer (and as many bytes
+     * more as the whole value takes, to be sure that this record is not the last). */
+    take = room;
+    if (take > length)
+        take = (uint32_t)length;
     hold(r, in, take);
-    if (in_trailer && r->held == need)
+    if (phase == 2) {
+        r->extra += (uint32_t)(length - take);
+        return length;
+    }
+    if (phase && r->held == need)
         judge(r, event);
-    return used;
+    return take;
 }
 
 void lvr_finish(lvr_receiver *r, lvr_event *event)
 {
+    uint32_t tail = r->whole_size;
+    r->flags = (uint8_t)(r->flags | FLAG_ENDED);
     start(r, event, LVR_END);
     if (r->image_size != LVR_UNKNOWN_SIZE) {
         /* What is missing of this record's data, its trailer and every later record's, and the
@@ -302,15 +320,23 @@ void lvr_finish(lvr_receiver *r, lvr_event *event)
             event->length = missing;
             return;
         }
-    } else if (r->trailer && r->offset - r->section_start + r->held > (uint32_t)(r->trailer + r->whole_size)) {
-        /* Without the size: a short last record, its trailer and the whole value are held. */
-        judge(r, event);
-        return;
-    } else if (r->held != r->whole_size) {
-        /* Neither that nor the whole value alone (after a full record or of an empty image). */
-        event->status = LVR_BAD_TAIL;
-        event->length = r->held;
-        return;
+    } else {
+        /* Without the size, either a short last record's data was handed back and its trailer
+         * and the whole value are held, or no byte of a further record came and the whole value
+         * alone is held (after a full record, or of an empty image). A section asked for again
+         * and not yet judged leaves the file short whatever is held. */
+        int record = r->trailer && r->offset != r->section_start;
+        if (record)
+            tail += r->trailer;
+        if (r->held != tail || (!record && (r->flags & FLAG_REWOUND))) {
+            event->status = LVR_BAD_TAIL;
+            event->length = r->held;
+            return;
+        }
+        if (record) {
+            judge(r, event);
+            return;
+        }
     }
     judge_whole(r, event);
     if (event->status == LVR_OK && r->extra) { /* only with the size given */
@@ -323,7 +349,7 @@ int lvr_rewind(lvr_receiver *r)
 {
     if (!(r->flags & FLAG_JUDGED))
         return 0;
-    r->flags = (uint8_t)(r->flags & ~FLAG_JUDGED);
+    r->flags = (uint8_t)((r->flags & ~(FLAG_JUDGED | FLAG_ENDED)) | FLAG_REWOUND);
     r->offset = r->section_start;
     r->whole = r->whole_at_start;
     r->value = 0;

@@ -98,25 +98,36 @@ typedef struct lvr_receiver {
  * then unusable). */
 int lvr_init(lvr_receiver *receiver, const lvr_layout *layout);
 
-/* Optional, right after lvr_init(): the image's size in bytes (below 2^32 - 1), when the
- * transport knows it. The end then tells a file cut short or with extra bytes, with how many,
- * and no byte past the image is handed back as image data. */
-void lvr_expect_size(lvr_receiver *receiver, uint32_t image_size);
+/* Optional, right after lvr_init(): the image's size in bytes, when the transport knows it. The
+ * end then tells a file cut short or with extra bytes, with how many, and no byte past the image
+ * is handed back as image data. Returns 1; or 0, changing nothing, when the upgrade file of an
+ * image that size (data, trailers and whole value) would be 2^32 - 1 bytes or more, or when
+ * lvr_feed() was already given a byte or lvr_finish() was called. */
+int lvr_expect_size(lvr_receiver *receiver, uint32_t image_size);
 
 /* Consumes up to length bytes of the upgrade file and returns how many it took (possibly 0, with
- * an event) and one event in *event. LVR_NEED_MORE means all of them were taken. */
+ * an event) and one event in *event. LVR_NEED_MORE means all of them were taken. bytes may be
+ * NULL when length is 0. After lvr_finish() (unless lvr_rewind() then went back) the stream is
+ * over: it takes every byte, hands none back and returns lvr_finish()'s next event, so once
+ * LVR_END has come, the same LVR_END again. */
 size_t lvr_feed(lvr_receiver *receiver, const void *bytes, size_t length, lvr_event *event);
 
 /* The stream has ended: returns the next remaining event, the last section's verdict or LVR_END.
- * Call it until it returns LVR_END. */
+ * Call it until it returns LVR_END; from then on it returns that LVR_END again. A rewound section
+ * not fed again and judged makes the end LVR_CUT_SHORT (image size given) or LVR_BAD_TAIL. */
 void lvr_finish(lvr_receiver *receiver, lvr_event *event);
 
-/* Right after an LVR_SECTION event: goes back to the start of that section (its image offset,
- * number, running check values and the whole value restored), so that its record can be fed
- * again, for example after asking the sender to repeat it. Bytes consumed after the record are
- * dropped too; feed from the record's first byte. Returns 1, or 0 (and changes nothing) at any
- * other time. */
+/* Right after an LVR_SECTION event, from lvr_feed() or lvr_finish(): goes back to the start of
+ * that section (its image offset, number, running check values and the whole value restored), so
+ * that its record can be fed again, for example after asking the sender to repeat it. Bytes
+ * consumed after the record are dropped too; feed from the record's first byte, at
+ * lvr_record_offset() in the upgrade file. The end is not OK until that section is judged again.
+ * Returns 1, or 0 (and changes nothing) at any other time. */
 int lvr_rewind(lvr_receiver *receiver);
+
+/* Where section `section`'s record starts in the upgrade file, in bytes: section x (section size
+ * + trailer). 0 for section 0 and in whole-file mode, which has no sections to ask for. */
+uint32_t lvr_record_offset(const lvr_receiver *receiver, uint32_t section);
 
 #ifdef __cplusplus
 }
