@@ -21,9 +21,8 @@ enum {
     FLAG_CRC = 1,
     FLAG_BIG = 2,
     FLAG_JUDGED = 4,  /* the last event was a section verdict: lvr_rewind() may go back */
-    FLAG_FED = 8,     /* lvr_feed() or lvr_finish() was called: too late for the image size */
-    FLAG_ENDED = 16,  /* lvr_finish() was called: the stream is over until a rewind */
-    FLAG_REWOUND = 32 /* rewound, and the section asked for not judged again yet */
+    FLAG_ENDED = 8,   /* lvr_finish() was called: the stream is over until a rewind */
+    FLAG_REWOUND = 16 /* rewound, and the section asked for not judged again yet */
 };
 
 /* Code shared by lvr_feed() and lvr_finish() stays out of line: flash is what counts. */
@@ -141,11 +140,11 @@ static void settle(lvr_receiver *r)
     }
 }
 
-/* Whether a held field differs from `expected`; if so, the event names it by `status`. The
+/* When a held field differs from `expected`, the event names it by `status`. The
  * trailer's mark (16 bits), index (16) and check value (32) are at 0, 2 and 4, the check value at
  * 0 without marks; the whole value (32) alone at 0. A field is in the file's byte order and read
  * byte by byte, so at any alignment. */
-LVR_OUT_OF_LINE static int wrong(lvr_receiver *r, lvr_event *event, int status, uint32_t expected)
+LVR_OUT_OF_LINE static void wrong(lvr_receiver *r, lvr_event *event, int status, uint32_t expected)
 {
     unsigned size = status < LVR_WRONG_CHECK ? 2u : 4u;
     const uint8_t *bytes = r->hold + (status == LVR_WRONG_WHOLE ? 0 : 2 * status + r->trailer - 10);
@@ -159,10 +158,8 @@ LVR_OUT_OF_LINE static int wrong(lvr_receiver *r, lvr_event *event, int status, 
         found = found << 8 | *bytes;
         bytes += step;
     }
-    if (found == expected)
-        return 0;
-    set_problem(event, status, expected, found);
-    return 1;
+    if (found != expected)
+        set_problem(event, status, expected, found);
 }
 
 /* The held bytes start with the current section's trailer: judge the section by it, field by
@@ -171,9 +168,12 @@ static void judge(lvr_receiver *r, lvr_event *event)
 {
     event->kind = LVR_SECTION;
     event->section = r->number;
-    if (r->trailer != 8 || (!wrong(r, event, LVR_WRONG_MARK, LVR_MARK) &&
-                            !wrong(r, event, LVR_WRONG_INDEX, r->number & 0xffffu)))
-        (void)wrong(r, event, LVR_WRONG_CHECK, r->value);
+    /* Last field first: the first wrong one is what the event keeps. */
+    wrong(r, event, LVR_WRONG_CHECK, r->value);
+    if (r->trailer == 8) {
+        wrong(r, event, LVR_WRONG_INDEX, r->number & 0xffffu);
+        wrong(r, event, LVR_WRONG_MARK, LVR_MARK);
+    }
     r->begin = r->trailer;
     r->held = (uint8_t)(r->held - r->trailer);
     r->flags = (uint8_t)((r->flags & ~FLAG_REWOUND) | FLAG_JUDGED);
@@ -183,30 +183,32 @@ static void judge(lvr_receiver *r, lvr_event *event)
 static void judge_whole(lvr_receiver *r, lvr_event *event)
 {
     if (r->whole_size)
-        (void)wrong(r, event, LVR_WRONG_WHOLE, r->whole);
+        wrong(r, event, LVR_WRONG_WHOLE, r->whole);
 }
 
 int lvr_init(lvr_receiver *receiver, const lvr_layout *layout)
 {
     /* LVR_SUM32 and LVR_CRC32 are 1 and 2, as are LVR_LITTLE and LVR_BIG: the flags follow. */
     unsigned type = (unsigned)layout->type - 1u, order = (unsigned)layout->order - 1u, trailer = 0;
-    uint32_t section = LVR_WHOLE_FILE;
+    int64_t section = layout->section;
     if (type > 1)
         return LVR_SETUP_UNKNOWN_TYPE;
     if (order > 1)
         return LVR_SETUP_UNKNOWN_ORDER;
-    if (layout->section > 0) {
-        trailer = 4;
+    if (section > 0) {
+        trailer = layout->addpos == 1 ? 8 : 4;
         /* The builder reads at most 2^30 bytes at a time, and each read is a section. */
-        section = layout->section > (1 << 30) ? (uint32_t)1 << 30 : (uint32_t)layout->section;
-        if (layout->addpos == 1)
-            trailer = 8;
+        if (section > 1 << 30)
+            section = 1 << 30;
+    } else {
+        section = -1; /* whole file: all ones */
     }
     /* Field by field: a memset would bring the library's into the image. */
     receiver->trailer = (uint8_t)trailer;
     receiver->whole_size = layout->addcheck == 1 ? 4 : 0;
-    receiver->section_size = section;
+    receiver->section_size = (uint32_t)section;
     receiver->image_size = LVR_UNKNOWN_SIZE;
+    receiver->file_size = LVR_UNKNOWN_SIZE;
     receiver->section_start = 0;
     receiver->number = 0;
     receiver->whole_at_start = 0;
@@ -222,15 +224,19 @@ int lvr_expect_size(lvr_receiver *r, uint32_t image_size)
 {
     /* The upgrade file's size, added up so that a carry shows: every count stays below 2^32. */
     uint32_t file = image_size + r->whole_size, records = records_in(image_size, r->section_size);
-    unsigned i;
-    int fits = file >= image_size;
-    for (i = 0; i < r->trailer; i++) {
+    unsigned trailers = r->trailer;
+    /* Too late once a byte was consumed, the stream ended, or a rewind (to section 0) was asked. */
+    if (r->consumed || (r->flags & (FLAG_ENDED | FLAG_REWOUND)) || file < image_size)
+        return 0;
+    while (trailers--) {
         file += records;
-        fits &= file >= records;
+        if (file < records)
+            return 0;
     }
-    if (!fits || file == LVR_UNKNOWN_SIZE || (r->flags & FLAG_FED))
+    if (file == LVR_UNKNOWN_SIZE)
         return 0;
     r->image_size = image_size;
+    r->file_size = file;
     return 1;
 }
 
@@ -242,7 +248,6 @@ uint32_t lvr_record_offset(const lvr_receiver *r, uint32_t section)
 /* Every call begins here: a fresh event, and what the last call left done. */
 LVR_OUT_OF_LINE static void start(lvr_receiver *r, lvr_event *event, int kind)
 {
-    r->flags = (uint8_t)(r->flags | FLAG_FED);
     new_event(event, kind);
     settle(r);
 }
@@ -251,6 +256,7 @@ size_t lvr_feed(lvr_receiver *r, const void *bytes, size_t length, lvr_event *ev
 {
     const uint8_t *in = (const uint8_t *)bytes;
     uint32_t limit, need, room, done, take;
+    size_t used;
     int phase; /* 0: in a section's data; 1: in its trailer; 2: past the image (size given) */
     if (r->flags & FLAG_ENDED) {
         /* The stream is over: whatever comes now is past its end, and changes nothing. */
@@ -288,21 +294,20 @@ size_t lvr_feed(lvr_receiver *r, const void *bytes, size_t length, lvr_event *ev
             return 0;
         }
         hand_back(r, in, take, event);
-        return take;
+        used = take;
+    } else {
+        /* Too few bytes yet to tell data from what follows it, or the trailer (and as many
+         * bytes more as the whole value takes, to be sure that this record is not the last). */
+        take = room;
+        if (take > length)
+            take = (uint32_t)length;
+        hold(r, in, take);
+        used = phase == 2 ? length : take;
+        if (phase == 1 && r->held == need)
+            judge(r, event);
     }
-    /* Too few bytes yet to tell data from what follows it, or the trailer (and as many bytes
-     * more as the whole value takes, to be sure that this record is not the last). */
-    take = room;
-    if (take > length)
-        take = (uint32_t)length;
-    hold(r, in, take);
-    if (phase == 2) {
-        r->extra += (uint32_t)(length - take);
-        return length;
-    }
-    if (phase && r->held == need)
-        judge(r, event);
-    return take;
+    r->consumed += (uint32_t)used;
+    return used;
 }
 
 void lvr_finish(lvr_receiver *r, lvr_event *event)
@@ -311,13 +316,9 @@ void lvr_finish(lvr_receiver *r, lvr_event *event)
     r->flags = (uint8_t)(r->flags | FLAG_ENDED);
     start(r, event, LVR_END);
     if (r->image_size != LVR_UNKNOWN_SIZE) {
-        /* What is missing of this record's data, its trailer and every later record's, and the
-         * whole value (in unsigned arithmetic: the held bytes are part of what came). */
-        uint32_t missing = r->image_size - r->offset + r->whole_size - r->held +
-                           r->trailer * records_in(r->image_size - r->section_start, r->section_size);
-        if (missing) {
+        if (r->consumed < r->file_size) {
             event->status = LVR_CUT_SHORT;
-            event->length = missing;
+            event->length = r->file_size - r->consumed;
             return;
         }
     } else {
@@ -339,9 +340,9 @@ void lvr_finish(lvr_receiver *r, lvr_event *event)
         }
     }
     judge_whole(r, event);
-    if (event->status == LVR_OK && r->extra) { /* only with the size given */
+    if (event->status == LVR_OK && r->consumed > r->file_size) { /* only with the size given */
         event->status = LVR_EXTRA_BYTES;
-        event->length = r->extra;
+        event->length = r->consumed - r->file_size;
     }
 }
 
@@ -355,6 +356,6 @@ int lvr_rewind(lvr_receiver *r)
     r->value = 0;
     r->held = 0;
     r->begin = 0;
-    r->extra = 0;
+    r->consumed = lvr_record_offset(r, r->number);
     return 1;
 }

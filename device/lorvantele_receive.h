@@ -90,7 +90,8 @@ typedef struct lvr_receiver {
     uint32_t value;          /* check value of the current section's bytes handed back */
     uint32_t whole;          /* check value of every image byte handed back */
     uint32_t whole_at_start; /* `whole` at section_start, for lvr_rewind() */
-    uint32_t extra;          /* image size given: bytes after the end */
+    uint32_t file_size;      /* the upgrade file's size, from the image size; all ones */
+    uint32_t consumed;       /* bytes of the upgrade file consumed */
 } lvr_receiver;
 
 /* Sets the receiver up for one upgrade file of this layout. Returns LVR_SETUP_OK, or
