@@ -101,36 +101,32 @@ LVR_OUT_OF_LINE static uint32_t step(uint32_t value, unsigned byte, unsigned fla
 /* Hands back image bytes: both running check values take them. */
 static void hand_back(lvr_receiver *r, const uint8_t *bytes, uint32_t size, lvr_event *event)
 {
-    uint32_t i;
     event->kind = LVR_DATA;
     event->data = bytes;
     event->length = size;
     event->offset = r->offset;
-    for (i = 0; i < size; i++) {
-        r->value = step(r->value, bytes[i], r->flags);
-        r->whole = step(r->whole, bytes[i], r->flags);
-    }
     r->offset += size;
+    while (size--) {
+        r->value = step(r->value, *bytes, r->flags);
+        r->whole = step(r->whole, *bytes++, r->flags);
+    }
 }
 
-static void hold(lvr_receiver *r, const uint8_t *bytes, uint32_t size)
+/* The held bytes are the last `held` of the hold, so that those handed back from its front stay
+ * where the event points until the next call. New bytes go in at the end, the held ones moving
+ * forward over whatever went before. */
+LVR_OUT_OF_LINE static void hold(lvr_receiver *r, const uint8_t *bytes, uint32_t size)
 {
-    uint32_t i;
-    for (i = 0; i < size; i++)
-        r->hold[r->held + i] = bytes[i];
-    r->held = (uint8_t)(r->held + size);
+    unsigned held = r->held, i;
+    uint8_t *to = r->hold + sizeof r->hold - held - size;
+    for (i = 0; i < held + size; i++)
+        to[i] = i < held ? to[i + size] : bytes[i - held];
+    r->held = (uint8_t)(held + size);
 }
 
-/* What the last call left for this one: bytes handed back from the hold are dropped from it
- * only now (the event pointed at them), and after a verdict the next section begins. */
+/* After a verdict, what the last call left for this one: the next section begins. */
 static void settle(lvr_receiver *r)
 {
-    uint8_t *to = r->hold;
-    const uint8_t *from = to + r->begin;
-    unsigned n = r->held;
-    while (n--)
-        *to++ = *from++;
-    r->begin = 0;
     if (r->flags & FLAG_JUDGED) {
         r->flags = (uint8_t)(r->flags & ~FLAG_JUDGED);
         r->number++;
@@ -147,7 +143,7 @@ static void settle(lvr_receiver *r)
 LVR_OUT_OF_LINE static void wrong(lvr_receiver *r, lvr_event *event, int status, uint32_t expected)
 {
     unsigned size = status < LVR_WRONG_CHECK ? 2u : 4u;
-    const uint8_t *bytes = r->hold + (status == LVR_WRONG_WHOLE ? 0 : 2 * status + r->trailer - 10);
+    const uint8_t *bytes = r->hold + 2 * (status + 1 + (status >> 2)) - r->whole_size;
     uint32_t found = 0;
     int step = 1;
     if (!(r->flags & FLAG_BIG)) {
@@ -174,7 +170,6 @@ static void judge(lvr_receiver *r, lvr_event *event)
         wrong(r, event, LVR_WRONG_INDEX, r->number & 0xffffu);
         wrong(r, event, LVR_WRONG_MARK, LVR_MARK);
     }
-    r->begin = r->trailer;
     r->held = (uint8_t)(r->held - r->trailer);
     r->flags = (uint8_t)((r->flags & ~FLAG_REWOUND) | FLAG_JUDGED);
 }
@@ -209,32 +204,34 @@ int lvr_init(lvr_receiver *receiver, const lvr_layout *layout)
     receiver->section_size = (uint32_t)section;
     receiver->image_size = LVR_UNKNOWN_SIZE;
     receiver->file_size = LVR_UNKNOWN_SIZE;
+    receiver->held = 0;
+    receiver->offset = 0;
     receiver->section_start = 0;
     receiver->number = 0;
+    receiver->value = 0;
+    receiver->whole = 0;
     receiver->whole_at_start = 0;
-    /* Rewinding to section 0 sets the rest; nothing is then waiting to be fed again. */
-    type = type * FLAG_CRC + order * FLAG_BIG;
-    receiver->flags = (uint8_t)(type + FLAG_JUDGED);
-    (void)lvr_rewind(receiver);
-    receiver->flags = (uint8_t)type;
+    receiver->consumed = 0;
+    receiver->flags = (uint8_t)(type * FLAG_CRC + order * FLAG_BIG);
     return LVR_SETUP_OK;
 }
 
 int lvr_expect_size(lvr_receiver *r, uint32_t image_size)
 {
     /* The upgrade file's size, added up so that a carry shows: every count stays below 2^32. */
-    uint32_t file = image_size + r->whole_size, records = records_in(image_size, r->section_size);
+    uint32_t file = image_size, records = records_in(image_size, r->section_size);
     unsigned trailers = r->trailer;
     /* Too late once a byte was consumed, the stream ended, or a rewind (to section 0) was asked. */
-    if (r->consumed || (r->flags & (FLAG_ENDED | FLAG_REWOUND)) || file < image_size)
+    if (r->consumed || (r->flags & (FLAG_ENDED | FLAG_REWOUND)))
         return 0;
     while (trailers--) {
         file += records;
         if (file < records)
             return 0;
     }
-    if (file == LVR_UNKNOWN_SIZE)
+    if (file >= LVR_UNKNOWN_SIZE - r->whole_size)
         return 0;
+    file += r->whole_size;
     r->image_size = image_size;
     r->file_size = file;
     return 1;
@@ -282,19 +279,19 @@ size_t lvr_feed(lvr_receiver *r, const void *bytes, size_t length, lvr_event *ev
     if (!phase && length > room) {
         /* What comes after the first bytes tells them from the trailer: they are data. The
          * oldest are in the hold: those first. */
+        unsigned held = r->held;
         take = limit - done;
         if (take > length - room)
             take = (uint32_t)(length - room);
-        if (r->held) {
-            if (take > r->held)
-                take = r->held;
-            hand_back(r, r->hold, take, event);
-            r->begin = (uint8_t)take;
-            r->held = (uint8_t)(r->held - take);
-            return 0;
+        used = take;
+        if (held) {
+            if (take > held)
+                take = held;
+            in = r->hold + sizeof r->hold - held;
+            r->held = (uint8_t)(held - take);
+            used = 0;
         }
         hand_back(r, in, take, event);
-        used = take;
     } else {
         /* Too few bytes yet to tell data from what follows it, or the trailer (and as many
          * bytes more as the whole value takes, to be sure that this record is not the last). */
@@ -355,7 +352,6 @@ int lvr_rewind(lvr_receiver *r)
     r->whole = r->whole_at_start;
     r->value = 0;
     r->held = 0;
-    r->begin = 0;
     r->consumed = lvr_record_offset(r, r->number);
     return 1;
 }

@@ -79,8 +79,7 @@ typedef struct lvr_receiver {
     uint8_t flags;
     uint8_t trailer;         /* bytes after a record's data: mark, index, check value */
     uint8_t whole_size;      /* 4 with the whole value, else 0 */
-    uint8_t held;            /* bytes held back, at hold[begin] */
-    uint8_t begin;
+    uint8_t held;            /* bytes held back, the last of hold */
     uint8_t hold[12];
     uint32_t section_size;   /* data bytes of a full section; all ones in whole-file mode */
     uint32_t image_size;     /* the expected image size; all ones when not given */
