@@ -12,6 +12,10 @@
  * once they are in (they are then its trailer and the first bytes of what follows). At the end,
  * the bytes held back are the last record's trailer and the whole value.
  *
+ * Every call is safe in any order: lvr_finish() ends the stream (lvr_feed() then only repeats
+ * its next event) until lvr_rewind() reopens it, a rewind must be answered by the section's
+ * verdict before the end can be OK, and a record is judged only on bytes that were consumed.
+ *
  * Build with LVR_CRC_TABLE_256 defined for a 256-entry CRC-32 table (1 KiB of flash, about
  * twice the speed) instead of the default 16-entry one (64 bytes).
  */
@@ -136,10 +140,11 @@ static void settle(lvr_receiver *r)
     }
 }
 
-/* When a held field differs from `expected`, the event names it by `status`. The
- * trailer's mark (16 bits), index (16) and check value (32) are at 0, 2 and 4, the check value at
- * 0 without marks; the whole value (32) alone at 0. A field is in the file's byte order and read
- * byte by byte, so at any alignment. */
+/* When a held field differs from `expected`, the event names it by `status`. A verdict is given
+ * when the hold ends with the whole value (if any, 32 bits), after the trailer, whose check value
+ * (32) comes last, after the index (16) and, before that, the mark (16). So field `status` starts
+ * at 2 x (status + 1), the whole value at 12, less the whole value's size. A field is in the
+ * file's byte order and read byte by byte, so at any alignment. */
 LVR_OUT_OF_LINE static void wrong(lvr_receiver *r, lvr_event *event, int status, uint32_t expected)
 {
     unsigned size = status < LVR_WRONG_CHECK ? 2u : 4u;
@@ -158,8 +163,9 @@ LVR_OUT_OF_LINE static void wrong(lvr_receiver *r, lvr_event *event, int status,
         set_problem(event, status, expected, found);
 }
 
-/* The held bytes start with the current section's trailer: judge the section by it, field by
- * field (mark, index, check value; without marks the check value alone). */
+/* The held bytes are the current section's trailer and the whole value's size after it: judge the
+ * section by the trailer, field by field (mark, index, check value; without marks the check
+ * value alone), and drop it. */
 static void judge(lvr_receiver *r, lvr_event *event)
 {
     event->kind = LVR_SECTION;
@@ -174,7 +180,7 @@ static void judge(lvr_receiver *r, lvr_event *event)
     r->flags = (uint8_t)((r->flags & ~FLAG_REWOUND) | FLAG_JUDGED);
 }
 
-/* The held bytes are the whole value (or there is none): the end verdict. */
+/* The held bytes are the whole value, or there is none: the end verdict. */
 static void judge_whole(lvr_receiver *r, lvr_event *event)
 {
     if (r->whole_size)

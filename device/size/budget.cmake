@@ -1,32 +1,51 @@
 # Prints the receiver's figures and fails when one passes its budget:
-#   flash: Cortex-M0+ image growth at most 1,024 bytes; state at most 64 bytes; no .data or .bss;
-#   stack at most 128 bytes along the deepest call chain.
-# -DSIZE=arm-none-eabi-size -DIMAGES=base_m0plus;with_m0plus;... -DOBJECTS=receiver.o;state.o
-# -DREPORT=file
+#   flash: the receiver's own bytes in the Cortex-M0+ probe at most 1,024; state at most 64 bytes;
+#   no .data or .bss; stack at most 128 bytes along the deepest call chain.
+# -DSIZE=arm-none-eabi-size -DMAPS=probe_m0plus.map;... -DHEADER=lorvantele_receive.h
+# -DOBJECTS=receiver.o;state.o -DREPORT=file
 
-function(image_size elf out)
-  execute_process(COMMAND ${SIZE} ${elf} OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX MATCH "\n *([0-9]+)[ \t]+([0-9]+)" line "${text}")
-  math(EXPR flash "${CMAKE_MATCH_1} + ${CMAKE_MATCH_2}")
-  set(${out} ${flash} PARENT_SCOPE)
+# The receiver's bytes in a linked image, from its map: every .text* and .rodata* input section
+# kept from the receiver's object or from a library member (the probe uses no library itself),
+# without the linker's alignment fill between sections.
+function(receiver_bytes map out_total out_library)
+  file(READ ${map} text)
+  string(FIND "${text}" "Linker script and memory map" start)
+  string(SUBSTRING "${text}" ${start} -1 text)
+  string(REGEX MATCHALL "\n (\\.(text|rodata)[^ \n]*)[ \n]+0x[0-9a-f]+ +0x([0-9a-f]+) ([^\n]+)" entries "${text}")
+  set(total 0)
+  set(library 0)
+  foreach(entry IN LISTS entries)
+    string(REGEX MATCH "0x[0-9a-f]+ +(0x[0-9a-f]+) ([^\n]+)$" m "${entry}")
+    set(size ${CMAKE_MATCH_1})
+    set(file ${CMAKE_MATCH_2})
+    if(file MATCHES "lorvantele_receive\\.c\\.o")
+      math(EXPR total "${total} + ${size}")
+    elseif(file MATCHES "\\.a\\(")
+      math(EXPR total "${total} + ${size}")
+      math(EXPR library "${library} + ${size}")
+    endif()
+  endforeach()
+  set(${out_total} ${total} PARENT_SCOPE)
+  set(${out_library} ${library} PARENT_SCOPE)
 endfunction()
 
 set(failures "")
 set(report "")
-list(LENGTH IMAGES count)
-math(EXPR last "${count} - 1")
-foreach(i RANGE 0 ${last} 2)
-  math(EXPR j "${i} + 1")
-  list(GET IMAGES ${i} base)
-  list(GET IMAGES ${j} with)
-  image_size(${base} base_size)
-  image_size(${with} with_size)
-  math(EXPR growth "${with_size} - ${base_size}")
-  get_filename_component(name ${with} NAME_WE)
-  string(REGEX REPLACE "^with_" "" name ${name})
-  string(APPEND report "flash ${name}: ${growth} bytes (image ${base_size} -> ${with_size})\n")
-  if(name STREQUAL "m0plus" AND growth GREATER 1024)
-    list(APPEND failures "Cortex-M0+ flash ${growth} bytes is over 1024")
+# Code in the header would land in the probe's own sections, uncounted: there must be none.
+file(STRINGS ${HEADER} code REGEX "inline|#define +[A-Za-z_0-9]+\\(")
+if(code)
+  list(APPEND failures "the header defines code, which the flash figure would not count: ${code}")
+endif()
+foreach(map IN LISTS MAPS)
+  receiver_bytes(${map} flash library)
+  get_filename_component(name ${map} NAME_WE)
+  string(REGEX REPLACE "^probe_" "" name ${name})
+  string(APPEND report "flash ${name}: ${flash} bytes (.text and .rodata, ${library} of them from the C and compiler libraries)\n")
+  if(name STREQUAL "m0plus" AND flash GREATER 1024)
+    list(APPEND failures "Cortex-M0+ flash ${flash} bytes is over 1024")
+  endif()
+  if(flash EQUAL 0)
+    list(APPEND failures "no receiver section found in ${map}")
   endif()
 endforeach()
 
@@ -69,9 +88,11 @@ foreach(object IN LISTS OBJECTS)
   foreach(edge IN LISTS edges)
     string(REGEX MATCH "sourcename: \"([^\"]*)\" targetname: \"([^\"]*)\"" m "${edge}")
     if(NOT DEFINED frame_${CMAKE_MATCH_2})
+      # A library routine: its frame is not in the graph, and its code is in the flash figure.
       list(APPEND failures "${CMAKE_MATCH_1} calls ${CMAKE_MATCH_2}, outside the receiver")
+    else()
+      list(APPEND calls_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
     endif()
-    list(APPEND calls_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
   endforeach()
   # No recursion, so repeated relaxation over the functions settles the deepest chain.
   foreach(f IN LISTS functions)
