@@ -16,7 +16,12 @@
  * index and check value and the whole value). Events and image bytes do not depend on how the
  * stream is cut into chunks.
  *
- * Sizes and offsets are 32-bit: images and upgrade files under 4 GiB.
+ * Any order of calls on a set-up receiver is safe: it reads and writes only its state and the
+ * bytes it is given, and its end is OK only when the bytes it consumed (from a rewound section's
+ * record on, those fed again) have the shape of a complete upgrade file of its layout; whether
+ * each record checks is its section's own verdict.
+ *
+ * Sizes and offsets are 32-bit: upgrade files under 2^32 - 1 bytes.
  */
 #ifndef LORVANTELE_RECEIVE_H
 #define LORVANTELE_RECEIVE_H
@@ -89,8 +94,8 @@ typedef struct lvr_receiver {
     uint32_t value;          /* check value of the current section's bytes handed back */
     uint32_t whole;          /* check value of every image byte handed back */
     uint32_t whole_at_start; /* `whole` at section_start, for lvr_rewind() */
-    uint32_t file_size;      /* the upgrade file's size, from the image size; all ones */
-    uint32_t consumed;       /* bytes of the upgrade file consumed */
+    uint32_t file_size;      /* the upgrade file's size for that image size; all ones */
+    uint32_t consumed;       /* bytes of the upgrade file consumed (rewound: to the record) */
 } lvr_receiver;
 
 /* Sets the receiver up for one upgrade file of this layout. Returns LVR_SETUP_OK, or
@@ -126,7 +131,8 @@ void lvr_finish(lvr_receiver *receiver, lvr_event *event);
 int lvr_rewind(lvr_receiver *receiver);
 
 /* Where section `section`'s record starts in the upgrade file, in bytes: section x (section size
- * + trailer). 0 for section 0 and in whole-file mode, which has no sections to ask for. */
+ * + trailer); where the sender must resume after lvr_rewind(). 0 for section 0 (whole-file mode
+ * has no other). */
 uint32_t lvr_record_offset(const lvr_receiver *receiver, uint32_t section);
 
 #ifdef __cplusplus
