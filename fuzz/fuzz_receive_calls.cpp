@@ -321,114 +321,146 @@ std::uint32_t read32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 6) return 0;
+struct Setup {
     lvr_layout layout;
-    layout.type = (data[0] & 1) ? LVR_CRC32 : LVR_SUM32;
-    layout.order = (data[0] & 2) ? LVR_BIG : LVR_LITTLE;
-    layout.addpos = (data[0] & 4) ? 1 : (data[0] & 8) ? 2 : 0;
-    layout.addcheck = (data[0] & 16) ? 1 : 0;
-    layout.section = data[1] == 255 ? (std::int64_t{1} << 40) : data[1] == 254 ? -3 : data[1];
     Layout l;
-    l.crc = layout.type == LVR_CRC32;
-    l.big = layout.order == LVR_BIG;
-    l.section = layout.section > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(layout.section), 1u << 30) : 0;
-    l.trailer = l.section ? (layout.addpos == 1 ? 8 : 4) : 0;
-    l.whole = layout.addcheck == 1 ? 4 : 0;
+    std::vector<std::uint8_t> image;
+};
 
-    std::vector<std::uint8_t> image((std::size_t{data[2]} << 8 | data[3]) % 2049);
+Setup setUp(const std::uint8_t* data) {
+    Setup s;
+    s.layout.type = (data[0] & 1) ? LVR_CRC32 : LVR_SUM32;
+    s.layout.order = (data[0] & 2) ? LVR_BIG : LVR_LITTLE;
+    s.layout.addpos = (data[0] & 4) ? 1 : (data[0] & 8) ? 2 : 0;
+    s.layout.addcheck = (data[0] & 16) ? 1 : 0;
+    s.layout.section = data[1] == 255 ? (std::int64_t{1} << 40) : data[1] == 254 ? -3 : data[1];
+    s.l.crc = s.layout.type == LVR_CRC32;
+    s.l.big = s.layout.order == LVR_BIG;
+    if (s.layout.section > 0)
+        s.l.section = std::min<std::uint64_t>(static_cast<std::uint64_t>(s.layout.section), 1u << 30);
+    s.l.trailer = s.l.section ? (s.layout.addpos == 1 ? 8 : 4) : 0;
+    s.l.whole = s.layout.addcheck == 1 ? 4 : 0;
+    s.image.resize((std::size_t{data[2]} << 8 | data[3]) % 2049);
     std::uint32_t seed = 1u + (std::uint32_t{data[4]} << 8 | data[5]);
-    for (auto& byte : image) {
+    for (auto& byte : s.image) {
         seed = seed * 1664525u + 1013904223u;
         byte = static_cast<std::uint8_t>(seed >> 24);
     }
-    std::vector<std::uint8_t> file = encode(l, image);
+    return s;
+}
 
-    lvr_receiver receiver;
-    if (lvr_init(&receiver, &layout) != LVR_SETUP_OK) fail();
-    Reference reference(l);
-    std::size_t in = 6, cursor = 0;
-    auto next = [&]() -> std::uint8_t { return in < size ? data[in++] : 0; };
-    auto giveSize = [&](std::uint32_t value) {
-        reference.expectSize(value, lvr_expect_size(&receiver, value));
-    };
-    if (data[0] & 32) {
-        std::uint32_t value = static_cast<std::uint32_t>(image.size());
-        if (data[0] & 64) {
-            std::uint8_t four[4] = {next(), next(), next(), next()};
-            value = read32(four);
-        }
-        giveSize(value);
+// One run: the receiver, its reference, the upgrade file the sender sends from a cursor, and the
+// calls still to read from the input.
+class Session {
+public:
+    Session(const Setup& setup, const std::uint8_t* data, std::size_t size)
+        : reference_(setup.l), file_(encode(setup.l, setup.image)), imageSize_(setup.image.size()),
+          data_(data), size_(size) {
+        if (lvr_init(&receiver_, &setup.layout) != LVR_SETUP_OK) fail();
     }
-    lvr_event event;
-    std::uint32_t lastSection = 0;
-    auto feed = [&](const std::uint8_t* bytes, std::size_t length) {
-        std::size_t used = lvr_feed(&receiver, bytes, length, &event);
-        reference.feed(bytes, length, used, event);
-        if (event.kind == LVR_SECTION) lastSection = event.section;
-        return used;
-    };
-    while (in < size) {
+
+    void giveSize(std::uint32_t value) { reference_.expectSize(value, lvr_expect_size(&receiver_, value)); }
+
+    std::uint32_t next32() {
+        std::uint8_t four[4] = {next(), next(), next(), next()};
+        return read32(four);
+    }
+
+    bool more() const { return in_ < size_; }
+
+    void call() {
         std::uint8_t call = next();
         unsigned argument = call >> 3u;
         switch (call & 7u) {
         case 0: {  // the file from the cursor, a chunk of the argument's size (31: longer)
             std::size_t n = argument == 31 ? std::size_t{next()} * 8u : argument;
-            n = std::min(n, file.size() - cursor);
-            cursor += feed(file.data() + cursor, n);
+            cursor_ += feed(file_.data() + cursor_, std::min(n, file_.size() - cursor_));
             break;
         }
         case 1: {  // bytes of the input itself
-            std::size_t n = std::min<std::size_t>(argument, size - in);
-            std::vector<std::uint8_t> raw(data + in, data + in + n);
-            in += n;
-            std::size_t used = feed(raw.data(), raw.size());
-            (void)used;
+            std::size_t n = std::min<std::size_t>(argument, size_ - in_);
+            std::vector<std::uint8_t> raw(data_ + in_, data_ + in_ + n);
+            in_ += n;
+            feed(raw.data(), raw.size());
             break;
         }
         case 2:
-            lvr_finish(&receiver, &event);
-            reference.finish(event);
-            if (event.kind == LVR_SECTION) lastSection = event.section;
+            finish();
             break;
-        case 3: {  // the sender repeats from the rewound section's record
-            int result = lvr_rewind(&receiver);
-            std::uint32_t resume = lvr_record_offset(&receiver, lastSection);
-            reference.rewind(result, resume);
-            if (result) cursor = std::min<std::size_t>(resume, file.size());
+        case 3:
+            rewind();
             break;
-        }
         case 4:
-            giveSize(argument & 16 ? read32(std::vector<std::uint8_t>{next(), next(), next(), next()}.data())
-                                   : static_cast<std::uint32_t>(image.size() + (argument & 15) - 8));
+            giveSize(argument & 16 ? next32() : static_cast<std::uint32_t>(imageSize_ + (argument & 15) - 8));
             break;
         case 5:  // damage ahead of the cursor
-            if (cursor + argument < file.size()) file[cursor + argument] ^= static_cast<std::uint8_t>(1u << (argument & 7u));
+            if (cursor_ + argument < file_.size())
+                file_[cursor_ + argument] ^= static_cast<std::uint8_t>(1u << (argument & 7u));
             break;
         case 6:
             feed(nullptr, 0);
             break;
         default:  // the cursor moves: bytes lost or repeated
-            cursor = argument & 16 ? std::min(file.size(), cursor + (argument & 15))
-                                   : cursor - std::min<std::size_t>(cursor, argument);
+            cursor_ = argument & 16 ? std::min(file_.size(), cursor_ + (argument & 15))
+                                    : cursor_ - std::min<std::size_t>(cursor_, argument);
             break;
         }
     }
+
     // The rest of the file, then the end until LVR_END, which stays.
-    while (!reference.ended() && cursor < file.size()) {
-        std::size_t used = feed(file.data() + cursor, file.size() - cursor);
-        cursor += used;
+    void conclude() {
+        while (!reference_.ended() && cursor_ < file_.size()) cursor_ += feed(file_.data() + cursor_, file_.size() - cursor_);
+        for (int calls = 0; !reference_.ended(); calls++) {
+            if (calls > 2) fail();
+            finish();
+        }
+        feed(file_.data(), file_.size());
+        finish();
+        reference_.rewind(lvr_rewind(&receiver_), 0);
     }
-    for (int calls = 0; !reference.ended(); calls++) {
-        if (calls > 2) fail();
-        lvr_finish(&receiver, &event);
-        reference.finish(event);
+
+private:
+    std::uint8_t next() { return in_ < size_ ? data_[in_++] : 0; }
+
+    std::size_t feed(const std::uint8_t* bytes, std::size_t length) {
+        std::size_t used = lvr_feed(&receiver_, bytes, length, &event_);
+        reference_.feed(bytes, length, used, event_);
+        if (event_.kind == LVR_SECTION) lastSection_ = event_.section;
+        return used;
     }
-    feed(file.data(), file.size());
-    lvr_finish(&receiver, &event);
-    reference.finish(event);
-    reference.rewind(lvr_rewind(&receiver), 0);
+
+    void finish() {
+        lvr_finish(&receiver_, &event_);
+        reference_.finish(event_);
+        if (event_.kind == LVR_SECTION) lastSection_ = event_.section;
+    }
+
+    // The sender repeats from the rewound section's record.
+    void rewind() {
+        int result = lvr_rewind(&receiver_);
+        std::uint32_t resume = lvr_record_offset(&receiver_, lastSection_);
+        reference_.rewind(result, resume);
+        if (result) cursor_ = std::min<std::size_t>(resume, file_.size());
+    }
+
+    lvr_receiver receiver_;
+    lvr_event event_;
+    Reference reference_;
+    std::vector<std::uint8_t> file_;
+    std::size_t imageSize_;
+    const std::uint8_t* data_;
+    std::size_t size_, in_ = 6, cursor_ = 0;
+    std::uint32_t lastSection_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 6) return 0;
+    Setup setup = setUp(data);
+    Session session(setup, data, size);
+    if (data[0] & 32) session.giveSize(data[0] & 64 ? session.next32() : static_cast<std::uint32_t>(setup.image.size()));
+    while (session.more()) session.call();
+    session.conclude();
     return 0;
 }
