@@ -21,7 +21,8 @@
  * record on, those fed again) have the shape of a complete upgrade file of its layout; whether
  * each record checks is its section's own verdict.
  *
- * Sizes and offsets are 32-bit: upgrade files under 2^32 - 1 bytes.
+ * Sizes, offsets and counts are 32-bit: upgrade files under 2^32 - 1 bytes, streams (with any
+ * bytes after the file's end) under 4 GiB.
  */
 #ifndef LORVANTELE_RECEIVE_H
 #define LORVANTELE_RECEIVE_H
