@@ -391,66 +391,69 @@ static void test_sizes_that_cannot_be(void)
     EXPECT(lvr_expect_size(&r, 64) == 0, "taken after a rewind to section 0");
 }
 
+/* One rewind: section `which` of the file in `good` (size bytes) arrives with a bit flipped, is
+ * rewound, and `more` bytes of it come again (all of the rest when more is SIZE_MAX). */
+static void rewind_case(const lvr_layout *l, size_t image_size, size_t size, unsigned which, int known,
+                        size_t more)
+{
+    size_t record = (size_t)l->section + trailer_of(l), at = 0, resume;
+    lvr_receiver r;
+    lvr_event e;
+    seen s;
+    memcpy(file, good, size);
+    file[which * record + 1] ^= 0x40;
+    memset(&s, 0, sizeof s);
+    lvr_init(&r, l);
+    if (known)
+        lvr_expect_size(&r, (uint32_t)image_size);
+    if (!feed_until_bad(&r, file, size, &at, 7, &s)) {
+        lvr_finish(&r, &e); /* the last section, judged by the end */
+        note(&s, &e);
+    }
+    EXPECT(s.bad_sections == 1 && s.last_section == (int)which && lvr_rewind(&r) == 1,
+           "%s, section %u, size %s: %d bad, last %d", describe(l), which, known ? "given" : "not given",
+           s.bad_sections, s.last_section);
+    resume = lvr_record_offset(&r, which);
+    EXPECT(resume == which * record, "%s: section %u resumes at %u", describe(l), which, (unsigned)resume);
+    if (more > size - resume)
+        more = size - resume;
+    at = resume;
+    feed_until_bad(&r, good, resume + more, &at, 7, &s);
+    finish_all(&r, &s);
+    if (resume + more == size)
+        EXPECT(s.end_status == LVR_OK && s.last_status == LVR_OK && s.bad_sections == 1 &&
+                   s.handed == image_size && memcmp(back, image, image_size) == 0,
+               "%s, section %u: fed again, end %d", describe(l), which, s.end_status);
+    else if (known)
+        EXPECT(s.end_status == LVR_CUT_SHORT && s.end_length == size - resume - more,
+               "%s, section %u, %u fed again: end %d, %u missing", describe(l), which, (unsigned)more,
+               s.end_status, (unsigned)s.end_length);
+    else
+        EXPECT(s.end_status == LVR_BAD_TAIL && s.end_length == more, "%s, section %u, %u fed again: end %d, length %u",
+               describe(l), which, (unsigned)more, s.end_status, (unsigned)s.end_length);
+    EXPECT(lvr_rewind(&r) == 0, "%s: rewind after the end", describe(l));
+}
+
 /* A rewind must be answered: after it, an end before that section was fed again and judged is
  * CUT_SHORT (size given, with the count) or BAD_TAIL, in every layout, whether the bad verdict
  * came from lvr_feed() or, for the last section, from lvr_finish(); fed again, all ends OK. */
 static void test_rewind_must_be_answered(void)
 {
-    unsigned li, known, which, refed;
+    unsigned li, known, which;
     for (li = 0; li < LAYOUTS; li++) {
         lvr_layout l = layout_at(li);
-        size_t section = (size_t)l.section, image_size = 2 * section + section / 2 + 1, size, record;
+        size_t section = (size_t)l.section, image_size = 2 * section + section / 2 + 1, size;
+        /* Fed again: nothing, 1 byte, the trailer and the whole value's size, all. */
+        size_t refed[4] = {0, 1, 0, (size_t)-1}, i;
         if (l.section <= 0)
             continue;
-        record = section + trailer_of(&l);
+        refed[2] = trailer_of(&l) + whole_of(&l);
         make_image(image_size, li);
         size = encode(&l, image, image_size, good);
-        for (which = 1; which <= 2; which++) { /* section 1, or the short last one, 2 */
-            for (known = 0; known < 2; known++) {
-                /* refed: 0 nothing, 1 one byte, 2 the trailer and whole value's size, 3 all. */
-                for (refed = 0; refed < 4; refed++) {
-                    lvr_receiver r;
-                    lvr_event e;
-                    seen s;
-                    size_t at = 0, resume, more;
-                    memcpy(file, good, size);
-                    file[which * record + 1] ^= 0x40;
-                    memset(&s, 0, sizeof s);
-                    s.in_order = 1;
-                    lvr_init(&r, &l);
-                    if (known)
-                        lvr_expect_size(&r, (uint32_t)image_size);
-                    if (!feed_until_bad(&r, file, size, &at, 7, &s)) {
-                        lvr_finish(&r, &e); /* the last section is judged by the end */
-                        note(&s, &e);
-                    }
-                    EXPECT(s.bad_sections == 1 && s.last_section == (int)which && lvr_rewind(&r) == 1,
-                           "%s, section %u, size %s: %d bad, last %d", describe(&l), which,
-                           known ? "given" : "not given", s.bad_sections, s.last_section);
-                    resume = lvr_record_offset(&r, which);
-                    EXPECT(resume == which * record, "%s: section %u resumes at %u", describe(&l), which,
-                           (unsigned)resume);
-                    more = refed == 0 ? 0 : refed == 1 ? 1 : refed == 2 ? trailer_of(&l) + whole_of(&l) : size - resume;
-                    at = resume;
-                    feed_until_bad(&r, good, resume + more, &at, 7, &s);
-                    finish_all(&r, &s);
-                    if (refed == 3) {
-                        EXPECT(s.end_status == LVR_OK && s.last_status == LVR_OK && s.bad_sections == 1 &&
-                                   s.handed == image_size && memcmp(back, image, image_size) == 0,
-                               "%s, section %u: fed again, end %d", describe(&l), which, s.end_status);
-                    } else if (known) {
-                        EXPECT(s.end_status == LVR_CUT_SHORT && s.end_length == size - resume - more,
-                               "%s, section %u, %u fed again: end %d, %u missing", describe(&l), which,
-                               (unsigned)more, s.end_status, (unsigned)s.end_length);
-                    } else {
-                        EXPECT(s.end_status == LVR_BAD_TAIL && s.end_length == more,
-                               "%s, section %u, %u fed again: end %d, length %u", describe(&l), which,
-                               (unsigned)more, s.end_status, (unsigned)s.end_length);
-                    }
-                    EXPECT(lvr_rewind(&r) == 0, "%s: rewind after the end", describe(&l));
-                }
-            }
-        }
+        for (which = 1; which <= 2; which++) /* section 1, or the short last one, 2 */
+            for (known = 0; known < 2; known++)
+                for (i = 0; i < 4; i++)
+                    rewind_case(&l, image_size, size, which, (int)known, refed[i]);
     }
 }
 
