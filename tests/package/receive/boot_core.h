@@ -1,0 +1,3 @@
+#include "lorvantele_receive.h"
+
+int boot_core_start(lvr_receiver *rx);
