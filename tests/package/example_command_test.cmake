@@ -14,8 +14,8 @@ endif()
 
 file(REMOVE_RECURSE "${BUILD}")
 foreach(command IN LISTS commands)
-  string(REPLACE "build/example" "${BUILD}" command "${command}")
-  string(REPLACE "<prefix>/share/cmake/Lorvantele" "${PACKAGE_DIR}" command "${command}")
+  string(REPLACE "build/example" "'${BUILD}'" command "${command}")
+  string(REPLACE "<prefix>/share/cmake/Lorvantele" "'${PACKAGE_DIR}'" command "${command}")
   message(STATUS "${command}")
   execute_process(COMMAND sh -c "${command}" WORKING_DIRECTORY "${SOURCE_DIR}"
                   RESULT_VARIABLE status)
