@@ -509,7 +509,19 @@ const Case cases[] = {
     {"CheckJson", abcUpgrade, {"--json", abcName}, abcJson, "", 0, abcUpgrade, checker},
     // What cannot be checked says why, with status 2, which wins over 1.
     {"CheckUnknownType", {{"abc.bin.md5[00000000]", "abc"}}, {"abc.bin.md5[00000000]"},
-     "abc.bin.md5[00000000]: ERROR unknown type md5\n", "", 2, {{"abc.bin.md5[00000000]", "abc"}}, checker},
+     "abc.bin.md5[00000000]: ERROR unknown type md5 in the name: give -t sum32 or -t crc32\n", "", 2,
+     {{"abc.bin.md5[00000000]", "abc"}}, checker},
+    // A renamed image has a type but no tag; a second download's " (1)" follows the tag.
+    {"CheckRenamedImageNeedsTypeAndTag", {{"app.bin", abcRecords}}, {"app.bin"},
+     "app.bin: ERROR unknown type bin in the name: give -t sum32 or -t crc32, and --tag with the tag it was made "
+     "with, as the name carries none\n",
+     "", 2, {{"app.bin", abcRecords}}, checker},
+    {"CheckDownloadCopySuffixNamed", {{abcName + " (1)", abcRecords}}, {abcName + " (1)"},
+     abcName + " (1): ERROR unknown type sum32[55020000] (1): the name has \" (1)\" after its tag, as a second "
+               "download of a file gets; rename it " + abcName + " or give -t sum32 --tag 55020000\n",
+     "", 2, {{abcName + " (1)", abcRecords}}, checker},
+    {"CheckDownloadCopyAsHinted", {{abcName + " (1)", abcRecords}}, {"-t", "sum32", "--tag", "55020000", abcName + " (1)"},
+     abcName + " (1)" + abcOk.substr(abcName.size()), "", 0, {{abcName + " (1)", abcRecords}}, checker},
     {"CheckNoTypeInName", {{"image", "abc"}}, {"image"}, "image: ERROR no type in the name: give -t sum32 or -t crc32\n",
      "", 2, {{"image", "abc"}}, checker},
     {"CheckFolder", {{"fw.crc32/", ""}}, {"fw.crc32"}, "fw.crc32: ERROR not a regular file\n", "", 2, {{"fw.crc32/", ""}},
