@@ -573,6 +573,20 @@ const Case cases[] = {
      "\\a\\nb.bin.sum32[55020000]: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value "
      "appended; image 6 bytes; made by lorvantele -n 'a\\nb.bin' -s 4\n",
      "", 0, {{"a\nb.bin.sum32[55020000]", abcRecords}}, checker, Platform::Posix},
+    // On Windows a backslash separates folders and is printed as it is; the command is quoted
+    // for a batch file.
+    {"CheckBackslashInNameEscaped", {{"a\\b.bin.sum32[55020000]", abcRecords}}, {"a\\b.bin.sum32[55020000]"},
+     "\\a\\\\b.bin.sum32[55020000]: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value "
+     "appended; image 6 bytes; made by lorvantele -n b.bin -s 4\n",
+     "", 0, {{"a\\b.bin.sum32[55020000]", abcRecords}}, checker, Platform::Posix},
+    {"CheckBackslashPathAsItIs", {{"sub/my fw.bin.sum32[55020000]", abcRecords}}, {"sub\\my fw.bin.sum32[55020000]"},
+     "sub\\my fw.bin.sum32[55020000]: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value "
+     "appended; image 6 bytes; made by lorvantele -n \"my fw.bin\" -s 4\n",
+     "", 0, {{"sub/", ""}, {"sub/my fw.bin.sum32[55020000]", abcRecords}}, checker, Platform::Windows},
+    {"CheckMadeByQuotedForTheShell", {{"my fw.bin.sum32[55020000]", abcRecords}}, {"my fw.bin.sum32[55020000]"},
+     "my fw.bin.sum32[55020000]: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value "
+     "appended; image 6 bytes; made by lorvantele -n 'my fw.bin' -s 4\n",
+     "", 0, {{"my fw.bin.sum32[55020000]", abcRecords}}, checker, Platform::Posix},
     {"CheckJsonNameNotUtf8", abcUpgrade, {"--json", "\xff.crc32", abcName},
      "{\"file\":\"\xef\xbf\xbd.crc32\",\"reason\":\"stat \xef\xbf\xbd.crc32: No such file or directory\",\"status\":\"error\"}\n" +
          abcJson,
@@ -658,6 +672,7 @@ std::string shellQuoted(const std::string& word) {
 // The "made by" command of a report, run by a shell where only the image lies, makes the very
 // file that was checked: names that begin with "-" or need quotes included.
 TEST(CheckMadeBy, PrintedCommandMakesTheFile) {
+    if (toolPlatform() == Platform::Windows) GTEST_SKIP() << "Windows prints the command for a batch file";
     const std::string image = "abcdef";
     const std::string tag = hexTagLittle(byteSum(image));
     std::string builder;
@@ -674,6 +689,39 @@ TEST(CheckMadeBy, PrintedCommandMakesTheFile) {
         ASSERT_NE(at, std::string::npos) << check.out;
         const std::string command = builder + check.out.substr(at + 21, check.out.size() - at - 22);
         const RunResult build = runTool(made.path(), {"-c", command}, RunOptions{.program = Program::Shell});
+        EXPECT_EQ(build.status, 0) << command << "\n" << build.out << build.err;
+        expectSameFiles(filesIn(made.path()), {{name, image}, {upgradeName, sum32Upgrade(image, 4)}});
+    }
+}
+
+// On Windows the command, written into a batch file that starts with chcp 65001 and run by
+// cmd.exe where only the image lies, makes the very file that was checked.
+TEST(CheckMadeBy, PrintedCommandInABatchFileMakesTheFile) {
+    if (toolPlatform() != Platform::Windows) GTEST_SKIP() << "a Windows batch file";
+    const std::string image = "abcdef";
+    const std::string tag = hexTagLittle(byteSum(image));
+    // Wine's drive Z: is the root.
+    const auto windowsPath = [](const fs::path& path) {
+        std::string text = "Z:" + fs::absolute(path).string();
+        std::replace(text.begin(), text.end(), '/', '\\');
+        return text;
+    };
+    const std::string builder = "\"" + windowsPath(toolCommand(Program::Builder).back()) + "\"";
+    for (const std::string name : {"my fw.bin", "a&b.bin", "100%.bin", "%PATH%.bin", "x^y.bin", "it's a [fw].bin",
+                                   "-hw.bin", "\xe5\x9b\xba\xe4\xbb\xb6 \xc3\xa9t\xc3\xa9 & 50% ^ o'k.bin"}) {
+        SCOPED_TRACE(name);
+        const std::string upgradeName = name + ".sum32[" + tag + "]";
+        TempDir checked, made, script;
+        writeFile(checked.path() / upgradeName, sum32Upgrade(image, 4));
+        writeFile(made.path() / name, image);
+        const RunResult check = runTool(checked.path(), {"--", upgradeName}, checker);
+        ASSERT_EQ(check.status, 0) << check.out << check.err;
+        const std::size_t at = check.out.find("; made by lorvantele ");
+        ASSERT_NE(at, std::string::npos) << check.out;
+        const std::string command = builder + check.out.substr(at + 20, check.out.size() - at - 21);
+        writeFile(script.path() / "made.bat", "@echo off\r\nchcp 65001 >nul\r\n" + command + "\r\n");
+        const RunResult build = runTool(made.path(), {"/c", windowsPath(script.path() / "made.bat")},
+                                        RunOptions{.instead = {"cmd"}});
         EXPECT_EQ(build.status, 0) << command << "\n" << build.out << build.err;
         expectSameFiles(filesIn(made.path()), {{name, image}, {upgradeName, sum32Upgrade(image, 4)}});
     }
