@@ -694,37 +694,61 @@ TEST(CheckMadeBy, PrintedCommandMakesTheFile) {
     }
 }
 
-// On Windows the command, written into a batch file that starts with chcp 65001 and run by
-// cmd.exe where only the image lies, makes the very file that was checked.
+// Wine's drive Z: is the root.
+std::string windowsPath(const fs::path& path) {
+    std::string text = "Z:" + fs::absolute(path).string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+// Runs `lines` as a batch file in `folder` with cmd.exe, the tool platform's.
+RunResult runBatchFile(const fs::path& folder, const std::string& lines) {
+    TempDir script;
+    writeFile(script.path() / "run.bat", "@echo off\r\nchcp 65001 >nul\r\n" + lines);
+    return runTool(folder, {"/c", windowsPath(script.path() / "run.bat")}, RunOptions{.instead = {"cmd"}});
+}
+
+// The checker's "made by" command for `name`, written into a batch file and run where only the
+// image lies, makes the very file that was checked.
+void expectBatchFileMakesTheFile(const std::string& name) {
+    SCOPED_TRACE(name);
+    const std::string image = "abcdef";
+    const std::string upgradeName = name + ".sum32[" + hexTagLittle(byteSum(image)) + "]";
+    TempDir checked, made;
+    writeFile(checked.path() / upgradeName, sum32Upgrade(image, 4));
+    writeFile(made.path() / name, image);
+    const RunResult check = runTool(checked.path(), {"--", upgradeName}, checker);
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    const std::size_t at = check.out.find("; made by lorvantele ");
+    ASSERT_NE(at, std::string::npos) << check.out;
+    const std::string command = "\"" + windowsPath(toolCommand(Program::Builder).back()) + "\"" +
+                                check.out.substr(at + 20, check.out.size() - at - 21);
+    const RunResult build = runBatchFile(made.path(), command + "\r\n");
+    EXPECT_EQ(build.status, 0) << command << "\n" << build.out << build.err;
+    expectSameFiles(filesIn(made.path()), {{name, image}, {upgradeName, sum32Upgrade(image, 4)}});
+}
+
+// On Windows the command is written for a batch file that starts with chcp 65001.
 TEST(CheckMadeBy, PrintedCommandInABatchFileMakesTheFile) {
     if (toolPlatform() != Platform::Windows) GTEST_SKIP() << "a Windows batch file";
-    const std::string image = "abcdef";
-    const std::string tag = hexTagLittle(byteSum(image));
-    // Wine's drive Z: is the root.
-    const auto windowsPath = [](const fs::path& path) {
-        std::string text = "Z:" + fs::absolute(path).string();
-        std::replace(text.begin(), text.end(), '/', '\\');
-        return text;
-    };
-    const std::string builder = "\"" + windowsPath(toolCommand(Program::Builder).back()) + "\"";
-    for (const std::string name : {"my fw.bin", "a&b.bin", "100%.bin", "%PATH%.bin", "x^y.bin", "it's a [fw].bin",
-                                   "-hw.bin", "\xe5\x9b\xba\xe4\xbb\xb6 \xc3\xa9t\xc3\xa9 & 50% ^ o'k.bin"}) {
-        SCOPED_TRACE(name);
-        const std::string upgradeName = name + ".sum32[" + tag + "]";
-        TempDir checked, made, script;
-        writeFile(checked.path() / upgradeName, sum32Upgrade(image, 4));
-        writeFile(made.path() / name, image);
-        const RunResult check = runTool(checked.path(), {"--", upgradeName}, checker);
-        ASSERT_EQ(check.status, 0) << check.out << check.err;
-        const std::size_t at = check.out.find("; made by lorvantele ");
-        ASSERT_NE(at, std::string::npos) << check.out;
-        const std::string command = builder + check.out.substr(at + 20, check.out.size() - at - 21);
-        writeFile(script.path() / "made.bat", "@echo off\r\nchcp 65001 >nul\r\n" + command + "\r\n");
-        const RunResult build = runTool(made.path(), {"/c", windowsPath(script.path() / "made.bat")},
-                                        RunOptions{.instead = {"cmd"}});
-        EXPECT_EQ(build.status, 0) << command << "\n" << build.out << build.err;
-        expectSameFiles(filesIn(made.path()), {{name, image}, {upgradeName, sum32Upgrade(image, 4)}});
+    for (const char* name : {"my fw.bin", "a&b.bin", "100%.bin", "%PATH%.bin", "x^y.bin", "it's a [fw].bin", "-hw.bin",
+                             "a & 50% ^ o'k (2).bin"}) {
+        expectBatchFileMakesTheFile(name);
     }
+}
+
+TEST(CheckMadeBy, PrintedCommandWithNonAsciiLettersInABatchFileMakesTheFile) {
+    if (toolPlatform() != Platform::Windows) GTEST_SKIP() << "a Windows batch file";
+    // Wine 8's cmd.exe reads a batch file in the OEM code page whatever chcp says (and without
+    // a console refuses chcp 65001), which Windows does not: found out before the rows run.
+    const std::string letters = "\xe5\x9b\xba\xe4\xbb\xb6 \xc3\xa9t\xc3\xa9";
+    TempDir probe;
+    static_cast<void>(runBatchFile(probe.path(), "echo x> \"" + letters + ".txt\"\r\n"));
+    if (!fs::exists(probe.path() / (letters + ".txt"))) {
+        GTEST_SKIP() << "skipped: this cmd.exe does not read a batch file as UTF-8 after chcp 65001";
+    }
+    expectBatchFileMakesTheFile(letters + ".bin");
+    expectBatchFileMakesTheFile(letters + " & 50% ^ o'k.bin");
 }
 
 // A signal that ends the checker while it writes an extracted image leaves no file behind, not
