@@ -1,5 +1,7 @@
 #include "check/check_file.h"
 
+#include <string_view>
+
 #include "check/file_pass.h"
 #include "check/image_sinks.h"
 #include "platform/platform.h"
@@ -54,6 +56,25 @@ std::optional<Failure> sendImage(const std::string& file, const FoundLayout& fou
 
 constexpr const char* changedWhileChecked = "the file changed while it was checked";
 
+// Why the type taken from the name is no checksum, and what to give instead. A second download
+// of a file gets " (1)" or the like after the tag, which then reads as part of the type; a
+// renamed image ("app.bin") has a type but no value to hold the whole value against.
+std::string unknownTypeReason(const record::UpgradeName& name, bool tagKnown) {
+    const std::size_t open = name.type.find('[');
+    if (open != std::string::npos && name.type.size() > open + 10 && name.type[open + 9] == ']') {
+        const std::string type = name.type.substr(0, open);
+        const std::string tag = record::normalHexTag(std::string_view(name.type).substr(open + 1, 8));
+        if (checksum::checksumTypeFromName(type) != checksum::ChecksumType::Unknown && !tag.empty()) {
+            return "unknown type " + name.type + ": the name has \"" + name.type.substr(open + 10) +
+                   "\" after its tag, as a second download of a file gets; rename it " + name.image + "." + type + "[" +
+                   tag + "] or give -t " + type + " --tag " + tag;
+        }
+    }
+    std::string reason = "unknown type " + name.type + " in the name: give -t sum32 or -t crc32";
+    if (!tagKnown) reason += ", and --tag with the tag it was made with, as the name carries none";
+    return reason;
+}
+
 }  // namespace
 
 FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo,
@@ -71,7 +92,7 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     report.type = options.type.value_or(name.type);
     if (report.type.empty()) return unchecked(report, "no type in the name: give -t sum32 or -t crc32");
     const checksum::ChecksumType type = checksum::checksumTypeFromName(report.type);
-    if (type == checksum::ChecksumType::Unknown) return unchecked(report, "unknown type " + report.type);
+    if (type == checksum::ChecksumType::Unknown) return unchecked(report, unknownTypeReason(name, !report.tag.empty()));
 
     Sinks sinks;
     Failure failure;
