@@ -64,14 +64,9 @@ bool sameRecords(std::span<const PassLayout> layouts) {
 // Checks every layout in `count` slices side by side. The slices are cut by the smallest image,
 // so that each but the last is the same range of every layout; the last takes each image's rest
 // and reads on to the end of the file. One slice (any layouts) is one read from the start.
-PassOutcome checkInSlices(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+PassOutcome checkInSlices(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                           const std::string& tag, std::uint64_t fileSize, std::size_t count) {
     PassOutcome outcome;
-    Result<platform::InputFile> input = platform::InputFile::open(path);
-    if (!input.ok()) {
-        outcome.failure = input.failure();
-        return outcome;
-    }
     const auto smallest = std::min_element(layouts.begin(), layouts.end(), [](const PassLayout& a, const PassLayout& b) {
         return a.stated.imageSize < b.stated.imageSize;
     });
@@ -87,7 +82,7 @@ PassOutcome checkInSlices(const std::string& path, checksum::ChecksumType type, 
         }
         const StatedLayout& stated = smallest->stated;
         const std::uint64_t limit = cuts[i].last ? UINT64_MAX : rangeBytes(stated, cuts[i]);
-        const Result<bool> endOfFile = feedFrom(*input, checks, rangeOffset(stated, cuts[i]), limit);
+        const Result<bool> endOfFile = feedFrom(input, checks, rangeOffset(stated, cuts[i]), limit);
         if (!endOfFile.ok()) {
             failures[i] = endOfFile.failure();
             return;
@@ -116,21 +111,16 @@ PassOutcome checkInSlices(const std::string& path, checksum::ChecksumType type, 
 
 }  // namespace
 
-PrefixOutcome checkPrefix(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+PrefixOutcome checkPrefix(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                           std::uint64_t prefixBytes, std::uint64_t fileSize) {
     PrefixOutcome outcome;
-    Result<platform::InputFile> input = platform::InputFile::open(path);
-    if (!input.ok()) {
-        outcome.failure = input.failure();
-        return outcome;
-    }
     std::vector<RangeCheck> checks;
     checks.reserve(layouts.size());
     for (const PassLayout& layout : layouts) {
         checks.emplace_back(layout.stated, type, ImageRange{0, layout.stated.imageSize, true});
     }
     // Not finished: the bytes after the prefix are still to come.
-    if (const Result<bool> fed = feedFrom(*input, checks, 0, prefixBytes); !fed.ok()) {
+    if (const Result<bool> fed = feedFrom(input, checks, 0, prefixBytes); !fed.ok()) {
         outcome.failure = fed.failure();
         return outcome;
     }
@@ -161,7 +151,7 @@ std::vector<ImageRange> sliceImage(const StatedLayout& stated, std::size_t count
     return ranges;
 }
 
-PassOutcome checkLayouts(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+PassOutcome checkLayouts(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                          const std::string& tag, std::uint64_t fileSize, Slicing slicing) {
     // A sink takes the image in order, so its layout is read in one range; layouts of different
     // records share one read from the start.
@@ -173,7 +163,7 @@ PassOutcome checkLayouts(const std::string& path, checksum::ChecksumType type, s
         });
         count = sliceCount(smallest->stated, slicing);
     }
-    return checkInSlices(path, type, layouts, tag, fileSize, count);
+    return checkInSlices(input, type, layouts, tag, fileSize, count);
 }
 
 }  // namespace lorvantele::check

@@ -133,8 +133,8 @@ std::size_t sameRecordsRun(const std::vector<Candidate>& candidates, std::size_t
 
 class Search {
 public:
-    Search(const std::string& path, const SearchRequest& request, Slicing slicing)
-        : path_(path), request_(request), slicing_(slicing), trait_(traitOf(request.type)) {}
+    Search(const platform::InputFile& input, const SearchRequest& request, Slicing slicing)
+        : input_(input), request_(request), slicing_(slicing), trait_(traitOf(request.type)) {}
 
     SearchOutcome run();
 
@@ -156,7 +156,7 @@ private:
     // Whether a layout whose first record lies before nearEnd fits: the search's answer then.
     bool fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd);
 
-    const std::string& path_;
+    const platform::InputFile& input_;
     const SearchRequest& request_;
     Slicing slicing_;
     ChecksumTrait trait_;
@@ -234,7 +234,7 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
     if (candidates.size() > 1 && request_.fileSize > prefixBytes) {
         std::vector<PassLayout> layouts;
         for (const Candidate& candidate : candidates) layouts.push_back({candidate.stated, false, {}});
-        const PrefixOutcome prefix = checkPrefix(path_, request_.type, layouts, prefixBytes, request_.fileSize);
+        const PrefixOutcome prefix = checkPrefix(input_, request_.type, layouts, prefixBytes, request_.fileSize);
         if (prefix.failure) {
             failure_ = prefix.failure;
             return false;
@@ -270,7 +270,7 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
             for (std::size_t i = starts[g]; i < starts[g] + sameRecordsRun(left, starts[g]); ++i) {
                 layouts.push_back({left[i].stated, false, {}});
             }
-            passes[g] = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+            passes[g] = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
         };
         {
             std::vector<std::jthread> workers;
@@ -294,7 +294,7 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
             layouts.front().sink = request_.sink;
             imageSent_ = true;
         }
-        const PassOutcome pass = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+        const PassOutcome pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
         if (pass.failure) {
             failure_ = pass.failure;
             return false;
@@ -370,7 +370,7 @@ bool Search::fingerprintFits() {
     if (shared.empty()) return true;
     std::vector<PassLayout> layouts;
     for (const std::size_t i : shared) layouts.push_back({fits_[i].stated, true, {}});
-    const PassOutcome pass = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+    const PassOutcome pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
     if (pass.failure) {
         failure_ = pass.failure;
         return false;
@@ -490,7 +490,7 @@ void Search::diagnoseEnd() {
         }
     }
     if (layouts.empty()) return;
-    const PassOutcome pass = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize);
+    const PassOutcome pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize);
     if (pass.failure) {
         failure_ = pass.failure;
         return;
@@ -546,7 +546,7 @@ void Search::diagnoseEnd() {
 
 std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
     FirstRecordScan found = scanFirstRecords(
-        path_, request_.type, ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked}, slicing_.slices);
+        input_, request_.type, ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked}, slicing_.slices);
     if (found.failure) {
         failure_ = found.failure;
         return std::nullopt;
@@ -677,8 +677,8 @@ int optionCount(const BuilderOptions& options) {
            (options.section > 0 && !options.marks ? 1 : 0);
 }
 
-SearchOutcome searchLayout(const std::string& path, const SearchRequest& request, Slicing slicing) {
-    return Search(path, request, slicing).run();
+SearchOutcome searchLayout(const platform::InputFile& input, const SearchRequest& request, Slicing slicing) {
+    return Search(input, request, slicing).run();
 }
 
 }  // namespace lorvantele::check

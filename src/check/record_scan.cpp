@@ -335,21 +335,16 @@ void runEach(std::size_t count, const Work& work) {
 
 }  // namespace
 
-FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request,
+FirstRecordScan scanFirstRecords(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
                                  std::size_t ranges) {
     FirstRecordScan scan;
-    Result<platform::InputFile> input = platform::InputFile::open(path);
-    if (!input.ok()) {
-        scan.failure = input.failure();
-        return scan;
-    }
-    const std::vector<std::uint64_t> starts = rangeStarts(*input, type, request, ranges);
+    const std::vector<std::uint64_t> starts = rangeStarts(input, type, request, ranges);
     const std::size_t count = starts.size();
 
     // First the value of every range but the last, and how its zeros start.
     std::vector<RangeSummary> summaries(count - 1);
     runEach(count - 1, [&](std::size_t i) {
-        summaries[i] = summarize(*input, type, starts[i], starts[i + 1], request.skipZeroPrefix);
+        summaries[i] = summarize(input, type, starts[i], starts[i + 1], request.skipZeroPrefix);
     });
     for (const RangeSummary& summary : summaries) {
         if (summary.failure) {
@@ -383,7 +378,7 @@ FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType
 
     // Then every range from its value, the records in offset order as one range lists them.
     std::vector<FirstRecordScan> parts(count);
-    runEach(count, [&](std::size_t i) { parts[i] = scanRange(*input, type, request, begins[i]); });
+    runEach(count, [&](std::size_t i) { parts[i] = scanRange(input, type, request, begins[i]); });
     std::size_t weakMarks = 0;
     for (FirstRecordScan& part : parts) {
         if (part.failure) {

@@ -210,6 +210,8 @@ TEST(RecordScan, RangesFindWhatOneRangeFinds) {
             const std::string bytes = c.bytes(type);
             const std::string path = folder / c.name;
             test::writeFile(path, bytes);
+            Result<platform::InputFile> input = platform::InputFile::open(path);
+            ASSERT_TRUE(input.ok());
             const std::uint64_t size = bytes.size();
             const bool sum = type == ChecksumType::Sum32;
             const ScanRequest requests[] = {
@@ -227,7 +229,7 @@ TEST(RecordScan, RangesFindWhatOneRangeFinds) {
                                  std::to_string(request.from) + " to " + std::to_string(request.to) + " marked " +
                                  std::to_string(request.marked) + " unmarked " + std::to_string(request.unmarked) +
                                  " ranges " + std::to_string(ranges));
-                    expectSame(scanFirstRecords(path, type, request, ranges), wanted);
+                    expectSame(scanFirstRecords(*input, type, request, ranges), wanted);
                 }
             }
         }
