@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "e2e_runner.h"
@@ -695,6 +698,46 @@ TEST(CheckExtractSignals, NothingLeftBehind) {
         ::close(fifo);
         EXPECT_EQ(result.status, 128 + signal);
         expectSameFiles(filesIn(folder.path()), given);
+    }
+}
+
+// A file rewritten from another process all through its check: whatever the passes read, the
+// file's own state differs between its open and the last read, so the answer is an error and
+// nothing is extracted. The rewrites go on until the checker has ended, so the row does not
+// depend on how fast either side runs; the last one puts the original byte back.
+TEST(CheckFileChangedMeanwhile, RewrittenFromAnotherProcessIsAnError) {
+    if (toolPlatform() == Platform::Windows) GTEST_SKIP() << "rewrites by POSIX calls beside the running checker";
+    const std::string image = patternImage(64 << 20);
+    const std::string name = "big.bin.sum32";
+    const std::string upgrade = sum32Upgrade(image, 1024);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-s", "1024", "-p", "1", "-c", "1"}}) {
+        SCOPED_TRACE(options.empty() ? "layout found" : "layout given");
+        TempDir folder;
+        makeFiles(folder.path(), {{name, upgrade}});
+        const std::filesystem::path path = folder.path() / name;
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+        const int file = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        std::atomic<bool> ended = false;
+        std::thread rewriter([&] {
+            const off_t at = static_cast<off_t>(upgrade.size() / 2);
+            const char flipped = static_cast<char>(upgrade[static_cast<std::size_t>(at)] ^ 1);
+            do {
+                EXPECT_EQ(::pwrite(file, &flipped, 1, at), 1);
+                EXPECT_EQ(::pwrite(file, &upgrade[static_cast<std::size_t>(at)], 1, at), 1);
+            } while (!ended);
+        });
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-x", "out.bin", name});
+        ToolRun run(folder.path(), arguments, checker);
+        const RunResult result = run.finish();
+        ended = true;
+        rewriter.join();
+        ::close(file);
+        EXPECT_EQ(result.out, name + ": ERROR the file changed while it was checked\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 2);
+        expectSameFiles(filesIn(folder.path()), {{name, upgrade}});
     }
 }
 
