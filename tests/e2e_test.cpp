@@ -534,8 +534,9 @@ const Case cases[] = {
     // leading zeros; -c and -p are on at exactly 1, off at any other integer.
     {"CheckBuilderSpellingsWithEquals", abcUpgrade, {"-t=sum32", "-e=little", "-s=0004", "-c=+1", "-p=1", abcName}, abcOk,
      "", 0, abcUpgrade, checker},
-    {"CheckBuilderSpellingsJoined", abcUpgrade, {"-tsum32", "-elittle", "-s4", "-c1", "-p01", abcName}, abcOk, "", 0,
-     abcUpgrade, checker},
+    // The builder refuses a value run into its letter, and so does the checker.
+    {"CheckBuilderSpellingsJoined", abcUpgrade, {"-tsum32", "-elittle", "-s4", "-c1", "-p01", abcName}, "",
+     "-tsum32: write -t apart, as -t VALUE, -t=VALUE, --type=VALUE or --type VALUE" + usageHint, 2, abcUpgrade, checker},
     {"CheckBuilderSpellingsLong", abcUpgrade,
      {"--type", "sum32", "--en=little", "--section", "+4", "--addcheck=1", "--addpos", "1", abcName}, abcOk, "", 0,
      abcUpgrade, checker},
@@ -550,7 +551,7 @@ const Case cases[] = {
     {"CheckNegativeSectionIsWholeFile", crcUpgrade, {"-s", "-5", "-c", "1", "v.bin.crc32[2639f4cb]"}, crcOk, "", 0,
      crcUpgrade, checker},
     {"CheckSpellingOutsideTheBuilders", abcUpgrade, {"-qt", "sum32", abcName}, "",
-     "-qt: write -t apart, as -t VALUE, -t=VALUE, -tVALUE, --type=VALUE or --type VALUE" + usageHint, 2, abcUpgrade,
+     "-qt: write -t apart, as -t VALUE, -t=VALUE, --type=VALUE or --type VALUE" + usageHint, 2, abcUpgrade,
      checker},
     {"CheckIntegerOutOfRange", abcUpgrade, {"-c", "9223372036854775808", abcName}, "",
      "--addcheck: not a decimal integer: 9223372036854775808" + usageHint, 2, abcUpgrade, checker},
@@ -698,6 +699,59 @@ TEST(CheckExtractSignals, NothingLeftBehind) {
         ::close(fifo);
         EXPECT_EQ(result.status, 128 + signal);
         expectSameFiles(filesIn(folder.path()), given);
+    }
+}
+
+// "Check with the options you built with": the builder and the checker take and refuse the same
+// spellings of the options they share. Each taken spelling builds a file that the checker, given
+// the same arguments, finds OK; each refused one is a command-line error of both. Where the
+// builder refuses a documented form only by its letter rules, the row says so and the checker
+// takes it.
+TEST(SharedSpellings, BothProgramsTakeAndRefuseTheSame) {
+    struct Row {
+        std::vector<std::string> options;
+        bool taken;
+        bool builderQuirk = false;  // refused by the builder only: "-e=little" holds a 't'
+    };
+    const Row rows[] = {
+        {{"-t", "crc32"}, true},      {{"-t=crc32"}, true},          {{"--type", "crc32"}, true},
+        {{"--type=crc32"}, true},     {{"-tcrc32"}, false},          {{"-e", "big"}, true},
+        {{"-e=big"}, true},           {{"--en", "big"}, true},       {{"--en=big"}, true},
+        {{"-ebig"}, false},           {{"-elittle"}, false},         {{"-e=little"}, true, true},
+        {{"-s", "4"}, true},          {{"-s=0004"}, true},           {{"--section", "4"}, true},
+        {{"--section=4"}, true},      {{"-s4"}, false},              {{"-c", "0"}, true},
+        {{"-c=+1"}, true},            {{"--addcheck", "0"}, true},   {{"--addcheck=0"}, true},
+        {{"-c1"}, false},             {{"-p", "0"}, true},           {{"-p=1"}, true},
+        {{"--addpos", "0"}, true},    {{"--addpos=0"}, true},        {{"-p1"}, false},
+        {{"-p01"}, false},
+    };
+    for (const Row& row : rows) {
+        std::string shown;
+        for (const std::string& option : row.options) shown += " " + option;
+        SCOPED_TRACE(shown);
+        TempDir folder;
+        makeFiles(folder.path(), {{"abc.bin", "abcdef"}});
+        std::vector<std::string> build{"-n", "abc.bin"};
+        build.insert(build.end(), row.options.begin(), row.options.end());
+        const RunResult built = runTool(folder.path(), build);
+        EXPECT_EQ(built.status, row.taken && !row.builderQuirk ? 0 : 2) << built.out << built.err;
+        if (built.status != 0) {
+            ASSERT_EQ(runTool(folder.path(), {"-n", "abc.bin"}).status, 0);
+        }
+        std::string upgrade;
+        for (const auto& [path, bytes] : filesIn(folder.path())) {
+            if (path != "abc.bin") upgrade = path;
+        }
+        std::vector<std::string> check = row.options;
+        check.push_back(upgrade);
+        const RunResult checked = runTool(folder.path(), check, checker);
+        if (row.taken) {
+            EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+        } else {
+            EXPECT_EQ(checked.status, 2) << checked.out << checked.err;
+            EXPECT_EQ(checked.out, "");
+            EXPECT_NE(checked.err.find(": write -"), std::string::npos) << checked.err;
+        }
     }
 }
 

@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
 
     try {
         // The platform's arguments are UTF-8 on every system; CLI11 takes them last first.
-        check::SpelledArguments spelled = check::builderSpellings(platform::commandLineArguments(argc, argv));
-        if (spelled.failure) throw CLI::ValidationError(*spelled.failure);
-        std::reverse(spelled.arguments.begin(), spelled.arguments.end());
-        app.parse(spelled.arguments);
+        Result<std::vector<std::string>> spelled = check::builderSpellings(platform::commandLineArguments(argc, argv));
+        if (!spelled.ok()) throw CLI::ValidationError(spelled.failure().text);
+        std::reverse(spelled->begin(), spelled->end());
+        app.parse(*spelled);
         if (extract && *extract == "-" && files.size() > 1) {
             throw CLI::ValidationError("--extract", "- takes the image of one FILE only");
         }
