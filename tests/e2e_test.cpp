@@ -444,7 +444,7 @@ const Case cases[] = {
 
     // The checker: OK with the layout found or given, in either order and type.
     {"CheckFindsLayout", abcUpgrade, {abcName}, abcOk, "", 0, abcUpgrade, checker},
-    {"CheckLayoutGiven", abcUpgrade, {"-s", "4", "-p", "1", "-c1", "--en", "little", abcName}, abcOk, "", 0, abcUpgrade,
+    {"CheckLayoutGiven", abcUpgrade, {"-s", "4", "-p", "1", "-c", "1", "--en", "little", abcName}, abcOk, "", 0, abcUpgrade,
      checker},
     {"CheckCrc32WholeFile", crcUpgrade, {"v.bin.crc32[2639f4cb]"}, crcOk, "", 0, crcUpgrade, checker},
     {"CheckBigEndian", {{"abc.bin.sum32[00000255]", abcdefBigRecords + hexBytes("00000255")}}, {"abc.bin.sum32[00000255]"},
@@ -550,6 +550,14 @@ const Case cases[] = {
      "", 0, {{abcName, abcdefLittleRecords}}, checker},
     {"CheckNegativeSectionIsWholeFile", crcUpgrade, {"-s", "-5", "-c", "1", "v.bin.crc32[2639f4cb]"}, crcOk, "", 0,
      crcUpgrade, checker},
+    // A first record wrong in both orders, the layout given: the orders tie, and the problem is
+    // told little-endian, expected and found as the file holds them.
+    {"CheckFirstRecordWrongInBothOrdersIsToldLittleEndian",
+     {{"g.bin.sum32", hexBytes("61626364 AAAA 0000 11223344 65666768 AAAA 0100 9A010000 24030000")}},
+     {"-s", "4", "-p", "1", "-c", "1", "g.bin.sum32"},
+     "g.bin.sum32: FAILED section 0 at offset 8: wrong check value, expected 8a010000, found 11223344 (sum32, "
+     "little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 8 bytes)\n",
+     "", 1, {{"g.bin.sum32", hexBytes("61626364 AAAA 0000 11223344 65666768 AAAA 0100 9A010000 24030000")}}, checker},
     {"CheckSpellingOutsideTheBuilders", abcUpgrade, {"-qt", "sum32", abcName}, "",
      "-qt: write -t apart, as -t VALUE, -t=VALUE, --type=VALUE or --type VALUE" + usageHint, 2, abcUpgrade,
      checker},

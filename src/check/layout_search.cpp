@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "check/file_pass.h"
+#include "check/layout_decision.h"
 #include "check/record_scan.h"
 
 namespace lorvantele::check {
@@ -66,17 +67,6 @@ struct Failed {
     OrderSet told = 0;
     Problem problem;
     std::uint64_t matched = 0;
-};
-
-struct Fit {
-    FoundLayout found;
-    std::uint32_t image;  // what tells images apart
-    std::size_t phase;
-    /// Whether the file shows this layout's records: marks, or two section values over data that
-    /// are not all zeros. Sections without marks whose only such record is the last fit any
-    /// file that starts with zeros, at every section size that tiles it.
-    bool shown;
-    StatedLayout stated;
 };
 
 OrderSet allowedOrders(const SearchRequest& request) {
@@ -401,39 +391,9 @@ SearchOutcome Search::decide() {
     }
     if (fits_.empty()) return failed();
     if (!fingerprintFits()) return decide();
-    std::stable_sort(fits_.begin(), fits_.end(), [](const Fit& a, const Fit& b) { return a.phase < b.phase; });
-    const auto sameImage = [](const Fit& a, const Fit& b) {
-        return a.found.imageSize == b.found.imageSize && a.image == b.image;
-    };
-    // A fit proves its layout: another image that fits too is a coincidence.
-    if (trait_.fitProvesLayout) {
-        const Fit first = fits_.front();
-        std::erase_if(fits_, [&](const Fit& fit) { return !sameImage(fit, first); });
-    }
-    // Layouts the file does not show give way to one it does.
-    if (std::any_of(fits_.begin(), fits_.end(), [](const Fit& fit) { return fit.shown; })) {
-        std::erase_if(fits_, [](const Fit& fit) { return !fit.shown; });
-    }
-    // Per image, the layout a builder command makes with the fewest options; the likelier
-    // where that ties.
-    std::vector<Fit> chosen;
-    for (const Fit& fit : fits_) {
-        const auto same = std::find_if(chosen.begin(), chosen.end(), [&](const Fit& c) { return sameImage(c, fit); });
-        if (same == chosen.end()) {
-            chosen.push_back(fit);
-        } else if (optionCount(builderOptions(fit.found)) < optionCount(builderOptions(same->found))) {
-            *same = fit;
-        }
-    }
-    // Where many fit, the simplest few make the point.
-    std::stable_sort(chosen.begin(), chosen.end(), [](const Fit& a, const Fit& b) {
-        return optionCount(builderOptions(a.found)) < optionCount(builderOptions(b.found));
-    });
-    constexpr std::size_t listed = 3;
-    for (const Fit& fit : chosen) {
-        if (outcome.layouts.size() < listed) outcome.layouts.push_back(fit.found);
-    }
-    outcome.verdict = chosen.size() == 1 ? Verdict::Fits : Verdict::Ambiguous;
+    Decision decision = decideAmong(fits_, trait_.fitProvesLayout);
+    outcome.layouts = std::move(decision.layouts);
+    outcome.verdict = decision.ambiguous ? Verdict::Ambiguous : Verdict::Fits;
     // The image went out with a layout that is not the answer.
     if (outcome.verdict != Verdict::Fits) outcome.imageSent = false;
     return outcome;
@@ -500,8 +460,7 @@ void Search::diagnoseEnd() {
     // a cut, the smallest count.
     struct Best {
         std::size_t variant;
-        std::uint64_t score;
-        bool extra;
+        EndVariant end;
     };
     std::vector<std::optional<Best>> best(closest_.size());
     for (std::size_t i = 0; i < layouts.size(); ++i) {
@@ -516,9 +475,8 @@ void Search::diagnoseEnd() {
         // With nothing checked (no value, no tag), a missing whole value would explain any file.
         if (score == 0) continue;
         auto& kept = best[variants[i].failed];
-        if (!kept || score > kept->score || (score == kept->score && !longer && !kept->extra)) {
-            kept = Best{i, score, !longer};
-        }
+        const EndVariant variant{score, !longer};
+        if (betterEndVariant(kept ? std::optional(kept->end) : std::nullopt, variant)) kept = Best{i, variant};
     }
     for (std::size_t f = 0; f < closest_.size(); ++f) {
         if (!best[f]) continue;
@@ -527,8 +485,8 @@ void Search::diagnoseEnd() {
         const Problem& problem = *pass.verdicts[i].problem;
         // It must explain more than the failure did, or as much and reach further into the file
         // (the same end found without a count, where the records that are whole were read).
-        if (best[f]->score < failed.matched ||
-            (best[f]->score == failed.matched && problem.offset < failed.problem.offset)) {
+        if (best[f]->end.score < failed.matched ||
+            (best[f]->end.score == failed.matched && problem.offset < failed.problem.offset)) {
             continue;
         }
         const bool longer = variants[i].size > request_.fileSize;

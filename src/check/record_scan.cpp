@@ -183,7 +183,7 @@ FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumTy
                 for (std::size_t word = 0; word < hits.size(); ++word) {
                     for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
                         const std::uint64_t offset = at + word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
-                        if (offset + 4 <= scan.zeroPrefix) continue;
+                        // Past the zero prefix already: `at` was moved beyond it above.
                         const std::byte* p = bytes + (offset - base);
                         if (request.marked && offset + window <= end && markAt(p)) {
                             advanceTo(offset);
