@@ -1,8 +1,8 @@
 #include "check/file_pass.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "platform/fan_out.h"
 #include "platform/page_buffer.h"
 #include "platform/platform.h"
 
@@ -12,12 +12,9 @@ namespace {
 // One read fills this buffer, which stays in a core's L2 cache while every check goes over it.
 constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 
-// One layout over a large file is checked in slices on several threads: the system's copy of
-// the bytes out of the page cache costs as much as the checksums, and both scale with cores.
+// One layout over a large file is checked in slices on several threads (platform::sliceCount).
 // A reader thread feeding one checking thread was slower than one thread: the bytes then
 // cross between cores' caches (docs/performance.md).
-constexpr std::uint64_t smallestSlice = std::uint64_t{16} << 20;
-constexpr std::size_t mostSlices = 8;
 
 // Feeds every check from `offset`: `limit` bytes (at most: all to the end); a check that is done
 // is fed no more. Whether the end of the file was read, while a check still wanted bytes.
@@ -46,9 +43,7 @@ Result<bool> feedFrom(const platform::InputFile& input, std::span<RangeCheck> ch
 
 std::size_t sliceCount(const StatedLayout& stated, Slicing slicing) {
     if (slicing.slices > 0) return slicing.slices;
-    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<std::size_t>(std::max<std::uint64_t>(
-        1, std::min<std::uint64_t>({mostSlices, threads, stated.imageSize / smallestSlice})));
+    return platform::sliceCount(stated.imageSize);
 }
 
 // Layouts with the same records (section size, marks) lie on the same file offsets up to where
@@ -92,11 +87,7 @@ PassOutcome checkInSlices(const platform::InputFile& input, checksum::ChecksumTy
             results[j][i] = checks[j].result();
         }
     };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t i = 1; i < cuts.size(); ++i) workers.emplace_back(checkSlice, i);
-        checkSlice(0);
-    }
+    platform::runEach(cuts.size(), checkSlice);
     for (auto& failure : failures) {
         if (failure) {
             outcome.failure = failure;

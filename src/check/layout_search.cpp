@@ -1,11 +1,11 @@
 #include "check/layout_search.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "check/file_pass.h"
 #include "check/layout_decision.h"
 #include "check/record_scan.h"
+#include "platform/fan_out.h"
 
 namespace lorvantele::check {
 namespace {
@@ -262,11 +262,7 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
             }
             passes[g] = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
         };
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t g = 1; g < starts.size(); ++g) workers.emplace_back(checkGroup, g);
-            checkGroup(0);
-        }
+        platform::runEach(starts.size(), checkGroup);
         for (std::size_t g = 0; g < starts.size(); ++g) {
             if (passes[g].failure) {
                 failure_ = passes[g].failure;

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "checksum/crc32.h"
 #include "checksum/sum32.h"
+#include "platform/fan_out.h"
 #include "platform/page_buffer.h"
 #include "platform/platform.h"
+#include "record/layout.h"
 
 namespace lorvantele::check {
 namespace {
@@ -43,8 +44,13 @@ OrderSet ordersOf(const std::byte* p, std::uint32_t value) {
     return (little32(p) == value ? littleOrder : 0) | (big32(p) == value ? bigOrder : 0);
 }
 
-bool markAt(const std::byte* p) {
-    return p[0] == std::byte{0xAA} && p[1] == std::byte{0xAA} && p[2] == std::byte{0} && p[3] == std::byte{0};
+bool markAt(const std::byte* p) { return std::memcmp(p, record::firstMarkAndIndex.data(), 4) == 0; }
+
+// The first mark and index as the window kernels read 4 bytes, for them to flag.
+std::uint32_t markWord() {
+    std::uint32_t word;
+    std::memcpy(&word, record::firstMarkAndIndex.data(), 4);
+    return word;
 }
 
 // The prefix value one byte at a time, inline: records without marks need it after every byte.
@@ -107,6 +113,7 @@ struct RangeStart {
 
 FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
                           const RangeStart& start) {
+    const std::uint32_t flagged = markWord();
     FirstRecordScan scan;
     scan.zeroPrefix = start.zeroPrefix;
     // A range that ends before `from` has nothing to look at; its value came from the first pass.
@@ -179,7 +186,7 @@ FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumTy
             if (windowed && at + checksum::sum32WindowSize + 4 <= stop) {
                 advanceTo(at);
                 std::array<std::uint64_t, checksum::sum32WindowSize / 64> hits{};
-                const std::uint32_t sum = checksum::sum32Window(bytes + (at - base), value, hits.data());
+                const std::uint32_t sum = checksum::sum32Window(bytes + (at - base), value, flagged, hits.data());
                 for (std::size_t word = 0; word < hits.size(); ++word) {
                     for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
                         const std::uint64_t offset = at + word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
@@ -221,7 +228,7 @@ FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumTy
                 continue;
             }
             // Only marks are wanted: go to the next byte that can start one.
-            const void* next = std::memchr(p + 1, 0xAA, static_cast<std::size_t>(stop - at - 1));
+            const void* next = std::memchr(p + 1, std::to_integer<int>(record::sectionMark[0]), static_cast<std::size_t>(stop - at - 1));
             at = next ? base + static_cast<std::uint64_t>(static_cast<const std::byte*>(next) - bytes) - 1 : stop;
         }
         if (atEnd && start.limit) {
@@ -311,8 +318,7 @@ std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, checksu
     } else {
         const bool byteByByte = type == checksum::ChecksumType::Crc32 && request.unmarked;
         const std::uint64_t smallest = byteByByte ? smallestByteByByteRange : smallestRange;
-        const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-        count = std::min<std::uint64_t>({mostRanges, threads, looked / smallest});
+        count = platform::sliceCount(looked, smallest, mostRanges);
     }
     if (count <= 1) return {0};
     std::vector<std::uint64_t> starts;
@@ -325,13 +331,6 @@ std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, checksu
     return starts;
 }
 
-// Runs work(0) .. work(count - 1) side by side, work(0) on this thread.
-template <class Work>
-void runEach(std::size_t count, const Work& work) {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 1; i < count; ++i) workers.emplace_back([&work, i] { work(i); });
-    if (count > 0) work(0);
-}
 
 }  // namespace
 
@@ -343,7 +342,7 @@ FirstRecordScan scanFirstRecords(const platform::InputFile& input, checksum::Che
 
     // First the value of every range but the last, and how its zeros start.
     std::vector<RangeSummary> summaries(count - 1);
-    runEach(count - 1, [&](std::size_t i) {
+    platform::runEach(count - 1, [&](std::size_t i) {
         summaries[i] = summarize(input, type, starts[i], starts[i + 1], request.skipZeroPrefix);
     });
     for (const RangeSummary& summary : summaries) {
@@ -378,7 +377,7 @@ FirstRecordScan scanFirstRecords(const platform::InputFile& input, checksum::Che
 
     // Then every range from its value, the records in offset order as one range lists them.
     std::vector<FirstRecordScan> parts(count);
-    runEach(count, [&](std::size_t i) { parts[i] = scanRange(input, type, request, begins[i]); });
+    platform::runEach(count, [&](std::size_t i) { parts[i] = scanRange(input, type, request, begins[i]); });
     std::size_t weakMarks = 0;
     for (FirstRecordScan& part : parts) {
         if (part.failure) {
