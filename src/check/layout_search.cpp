@@ -121,6 +121,12 @@ std::size_t sameRecordsRun(const std::vector<Candidate>& candidates, std::size_t
     return end - start;
 }
 
+// A kept failure's layout tried over a file of another size.
+struct SizeVariant {
+    std::size_t failed;
+    std::uint64_t size;
+};
+
 class Search {
 public:
     Search(const platform::InputFile& input, const SearchRequest& request, Slicing slicing)
@@ -134,6 +140,9 @@ private:
     void addWholeFile(std::vector<Candidate>& to);
     // Checks every candidate in one pass; false when the search is decided or cannot go on.
     bool check(const std::vector<Candidate>& candidates, bool sendImage);
+    std::optional<std::vector<Candidate>> afterPrefix(const std::vector<Candidate>& candidates);
+    bool checkRunsTogether(const std::vector<Candidate>& left);
+    bool checkInTurn(const std::vector<Candidate>& left, bool sendImage, bool oneByOne);
     bool decided() const;
     bool fingerprintFits();
     void take(const Candidate& candidate, const LayoutVerdict& verdict);
@@ -142,9 +151,12 @@ private:
     SearchOutcome failed();
     void keepClosest(const StatedLayout& stated, const LayoutVerdict& verdict);
     void diagnoseEnd();
+    std::vector<SizeVariant> sizeVariants(std::vector<PassLayout>& layouts) const;
     std::optional<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
     // Whether a layout whose first record lies before nearEnd fits: the search's answer then.
     bool fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd);
+    std::vector<Candidate> givenSectionCandidates();
+    bool checkWindows(std::uint64_t from, std::uint64_t zoneEnd);
 
     const platform::InputFile& input_;
     const SearchRequest& request_;
@@ -216,62 +228,53 @@ void Search::addWholeFile(std::vector<Candidate>& to) {
     }
 }
 
-bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
-    if (candidates.empty()) return !decided();
-    // Most candidates fail at their second record: a short pass over the file's start leaves
-    // the few that each get a pass of their own, in ranges on several cores.
+// Most candidates fail at their second record: a short pass over the file's start leaves the
+// few that each get a pass of their own, in ranges on several cores. Nothing on a read failure.
+std::optional<std::vector<Candidate>> Search::afterPrefix(const std::vector<Candidate>& candidates) {
+    if (candidates.size() <= 1 || request_.fileSize <= prefixBytes) return candidates;
+    std::vector<PassLayout> layouts;
+    for (const Candidate& candidate : candidates) layouts.push_back({candidate.stated, false, {}});
+    const PrefixOutcome prefix = checkPrefix(input_, request_.type, layouts, prefixBytes, request_.fileSize);
+    if (prefix.failure) {
+        failure_ = prefix.failure;
+        return std::nullopt;
+    }
     std::vector<Candidate> left;
-    if (candidates.size() > 1 && request_.fileSize > prefixBytes) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (prefix.failed[i]) {
+            keepClosest(candidates[i].stated, *prefix.failed[i]);
+        } else {
+            left.push_back(candidates[i]);
+        }
+    }
+    return left;
+}
+
+// The few left, each run of one section layout in a pass of its own, all passes at once.
+bool Search::checkRunsTogether(const std::vector<Candidate>& left) {
+    std::vector<std::size_t> starts;
+    for (std::size_t start = 0; start < left.size(); start += sameRecordsRun(left, start)) starts.push_back(start);
+    std::vector<PassOutcome> passes(starts.size());
+    platform::runEach(starts.size(), [&](std::size_t g) {
         std::vector<PassLayout> layouts;
-        for (const Candidate& candidate : candidates) layouts.push_back({candidate.stated, false, {}});
-        const PrefixOutcome prefix = checkPrefix(input_, request_.type, layouts, prefixBytes, request_.fileSize);
-        if (prefix.failure) {
-            failure_ = prefix.failure;
+        for (std::size_t i = starts[g]; i < starts[g] + sameRecordsRun(left, starts[g]); ++i) {
+            layouts.push_back({left[i].stated, false, {}});
+        }
+        passes[g] = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+    });
+    for (std::size_t g = 0; g < starts.size(); ++g) {
+        if (passes[g].failure) {
+            failure_ = passes[g].failure;
             return false;
         }
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (prefix.failed[i]) {
-                keepClosest(candidates[i].stated, *prefix.failed[i]);
-            } else {
-                left.push_back(candidates[i]);
-            }
-        }
-    } else {
-        left = candidates;
+        for (std::size_t k = 0; k < passes[g].verdicts.size(); ++k) take(left[starts[g] + k], passes[g].verdicts[k]);
     }
-    // Where a fit proves itself, sections that held past their first record go first: a whole
-    // file shows nothing before its end.
-    if (trait_.fitProvesLayout) {
-        std::stable_sort(left.begin(), left.end(), [](const Candidate& a, const Candidate& b) {
-            return (a.stated.layout.records.sectionSize > 0) > (b.stated.layout.records.sectionSize > 0);
-        });
-    }
-    const bool oneByOne = left.size() <= maxOneByOne;
-    // Under sum32 every one left must be checked anyway: the few left are checked at the same
-    // time. Under crc32 the likeliest goes first and its fit ends the search. Either way the
-    // candidates of one section layout (with and without whole value: the phases list them one
-    // after the other) share the reads of one pass.
-    if (oneByOne && left.size() > 1 && !trait_.fitProvesLayout) {
-        std::vector<std::size_t> starts;
-        for (std::size_t start = 0; start < left.size(); start += sameRecordsRun(left, start)) starts.push_back(start);
-        std::vector<PassOutcome> passes(starts.size());
-        const auto checkGroup = [&](std::size_t g) {
-            std::vector<PassLayout> layouts;
-            for (std::size_t i = starts[g]; i < starts[g] + sameRecordsRun(left, starts[g]); ++i) {
-                layouts.push_back({left[i].stated, false, {}});
-            }
-            passes[g] = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
-        };
-        platform::runEach(starts.size(), checkGroup);
-        for (std::size_t g = 0; g < starts.size(); ++g) {
-            if (passes[g].failure) {
-                failure_ = passes[g].failure;
-                return false;
-            }
-            for (std::size_t k = 0; k < passes[g].verdicts.size(); ++k) take(left[starts[g] + k], passes[g].verdicts[k]);
-        }
-        return !changed_;
-    }
+    return !changed_;
+}
+
+// The candidates in order, a run of one section layout per pass (or all in one), up to the
+// first that decides the search; the image goes to the sink when one candidate is left.
+bool Search::checkInTurn(const std::vector<Candidate>& left, bool sendImage, bool oneByOne) {
     for (std::size_t start = 0; start < left.size();) {
         const std::size_t count = oneByOne ? sameRecordsRun(left, start) : left.size();
         std::vector<PassLayout> layouts;
@@ -285,18 +288,35 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
             failure_ = pass.failure;
             return false;
         }
-        // In the order the candidates were listed, up to the first that decides the search.
         for (std::size_t i = 0; i < count; ++i) {
-            const Candidate& candidate = left[start + i];
             const LayoutVerdict& verdict = pass.verdicts[i];
             if (verdict.stopped) return false;  // the sink stopped it; the caller says why
-            take(candidate, verdict);
-            if (changed_) return false;
-            if (decided()) return false;
+            take(left[start + i], verdict);
+            if (changed_ || decided()) return false;
         }
         start += count;
     }
     return true;
+}
+
+bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
+    if (candidates.empty()) return !decided();
+    std::optional<std::vector<Candidate>> left = afterPrefix(candidates);
+    if (!left) return false;
+    // Where a fit proves itself, sections that held past their first record go first: a whole
+    // file shows nothing before its end.
+    if (trait_.fitProvesLayout) {
+        std::stable_sort(left->begin(), left->end(), [](const Candidate& a, const Candidate& b) {
+            return (a.stated.layout.records.sectionSize > 0) > (b.stated.layout.records.sectionSize > 0);
+        });
+    }
+    const bool oneByOne = left->size() <= maxOneByOne;
+    // Under sum32 every one left must be checked anyway: the few left are checked at the same
+    // time. Under crc32 the likeliest goes first and its fit ends the search. Either way the
+    // candidates of one section layout (with and without whole value: the phases list them one
+    // after the other) share the reads of one pass.
+    if (oneByOne && left->size() > 1 && !trait_.fitProvesLayout) return checkRunsTogether(*left);
+    return checkInTurn(*left, sendImage, oneByOne);
 }
 
 void Search::take(const Candidate& candidate, const LayoutVerdict& verdict) {
@@ -421,17 +441,10 @@ SearchOutcome Search::failed() {
     return outcome;
 }
 
-// A file cut short or with bytes added fails at its end, or all through when its size moves
-// every section; the same layouts over a file a few bytes longer or shorter tell which, and by
-// how many bytes. A layout that explains the size takes the place of the failures it explains
-// better.
-void Search::diagnoseEnd() {
-    struct Variant {
-        std::size_t failed;
-        std::uint64_t size;
-    };
-    std::vector<PassLayout> layouts;
-    std::vector<Variant> variants;
+// Each kept failure's layout over a file up to `largestShift` bytes longer and shorter, where
+// that size holds an image of it: the layouts to check, and which failure and size each is.
+std::vector<SizeVariant> Search::sizeVariants(std::vector<PassLayout>& layouts) const {
+    std::vector<SizeVariant> variants;
     for (std::size_t f = 0; f < closest_.size(); ++f) {
         const StatedLayout& stated = closest_[f].stated;
         for (std::uint64_t shift = 1; shift <= largestShift; ++shift) {
@@ -445,6 +458,16 @@ void Search::diagnoseEnd() {
             }
         }
     }
+    return variants;
+}
+
+// A file cut short or with bytes added fails at its end, or all through when its size moves
+// every section; the same layouts over a file a few bytes longer or shorter tell which, and by
+// how many bytes. A layout that explains the size takes the place of the failures it explains
+// better.
+void Search::diagnoseEnd() {
+    std::vector<PassLayout> layouts;
+    const std::vector<SizeVariant> variants = sizeVariants(layouts);
     if (layouts.empty()) return;
     const PassOutcome pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize);
     if (pass.failure) {
@@ -535,30 +558,48 @@ bool Search::fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd) {
     return decided() && !changed_;
 }
 
-SearchOutcome Search::run() {
-    const OrderSet orders = allowedOrders(request_);
+// A section size given: only the options left open are tried.
+std::vector<Candidate> Search::givenSectionCandidates() {
     std::vector<Candidate> candidates;
-
-    // A section size given: only the options left open are tried.
-    if (request_.section && *request_.section > 0) {
-        for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
-            const CandidatePhase& p = phases[phase];
-            if (p.source != Source::FirstRecords || !allows(request_.marks, p.marks) ||
-                !allows(request_.wholeValue, p.wholeValue)) {
-                continue;
-            }
-            const RecordLayout records{record::sectionSizeFor(*request_.section), p.marks, ByteOrder::Little};
-            addCandidate(candidates, UpgradeLayout{records, p.wholeValue}, orders, phase);
+    for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
+        const CandidatePhase& p = phases[phase];
+        if (p.source != Source::FirstRecords || !allows(request_.marks, p.marks) ||
+            !allows(request_.wholeValue, p.wholeValue)) {
+            continue;
         }
-        check(candidates, true);
+        const RecordLayout records{record::sectionSizeFor(*request_.section), p.marks, ByteOrder::Little};
+        addCandidate(candidates, UpgradeLayout{records, p.wholeValue}, allowedOrders(request_), phase);
+    }
+    return candidates;
+}
+
+// Further out, in windows four times as far each time: the first layout that fits there ends
+// the search, and a section's first record lies at its size. False when the search is decided
+// or cannot go on.
+bool Search::checkWindows(std::uint64_t from, std::uint64_t zoneEnd) {
+    while (from <= zoneEnd) {
+        const std::uint64_t to = std::min(zoneEnd, nextWindowEnd(from));
+        const auto rest = scan(from, to, false, true);
+        if (!rest) return false;
+        std::vector<Candidate> more;
+        addFirstRecords(more, *rest);
+        if (!check(more, false)) return false;
+        from = to + 1;
+    }
+    return true;
+}
+
+SearchOutcome Search::run() {
+    if (request_.section && *request_.section > 0) {
+        check(givenSectionCandidates(), true);
         return decide();
     }
+    std::vector<Candidate> candidates;
     addWholeFile(candidates);
     if (request_.section) {
         check(candidates, true);
         return decide();
     }
-
     const bool marked = allows(request_.marks, true);
     const bool unmarked = allows(request_.marks, false);
     const std::uint64_t zoneEnd = std::min(request_.fileSize, record::largestSection);
@@ -594,17 +635,7 @@ SearchOutcome Search::run() {
     if (end) candidates = takeWholeFile(std::move(candidates), *end);
     if (changed_ || decided()) return decide();
     if (!check(candidates, false)) return decide();
-    // Further out, in windows four times as far each time: the first layout that fits there
-    // ends the search, and a section's first record lies at its size.
-    for (std::uint64_t from = unmarkedEnd + 1; unmarked && from <= zoneEnd;) {
-        const std::uint64_t to = std::min(zoneEnd, nextWindowEnd(from));
-        const auto rest = scan(from, to, false, true);
-        if (!rest) return decide();
-        std::vector<Candidate> more;
-        addFirstRecords(more, *rest);
-        if (!check(more, false)) return decide();
-        from = to + 1;
-    }
+    if (unmarked && !checkWindows(unmarkedEnd + 1, zoneEnd)) return decide();
     // Nothing fits: records with a mark whose value is wrong can still say what is wrong.
     if (fits_.empty()) check(weak_, false);
     return decide();
