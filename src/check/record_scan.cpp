@@ -111,151 +111,206 @@ struct RangeStart {
     bool zerosGoOn = false;  // the zero prefix is still to be counted from `begin` on
 };
 
-FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
-                          const RangeStart& start) {
-    const std::uint32_t flagged = markWord();
-    FirstRecordScan scan;
-    scan.zeroPrefix = start.zeroPrefix;
-    // A range that ends before `from` has nothing to look at; its value came from the first pass.
-    if (start.limit && *start.limit <= request.from) return scan;
-    // Reads go to a page boundary (the system's copy is several times slower a few bytes past
-    // one); the window's last bytes go in front of it, so that a trailer can straddle reads.
-    PageBuffer buffer(PageBuffer::pageSize + readBufferSize);
-    std::byte* const fill = buffer.data() + PageBuffer::pageSize;
-    std::size_t kept = 0;                 // bytes in front of `fill`, carried from the previous read
-    std::uint64_t base = start.begin;     // file offset of the first byte kept
-    std::uint64_t valueAt = start.begin;  // the prefix value covers the bytes before this offset
-    std::uint32_t value = start.value;
-    // A range before the last reads its offsets' trailers and nothing after; the last reads one
-    // byte more than the trailer of `to`, so that it sees whether the file ends there.
-    const std::uint64_t limit = start.limit.value_or(UINT64_MAX);
-    const std::uint64_t lastNeeded = request.to > UINT64_MAX - window - 2 ? UINT64_MAX : request.to + window + 2;
-    const std::uint64_t readEnd = start.limit ? *start.limit + window : lastNeeded;
-    bool atEnd = false;
+// One range's scan as it goes: the bytes read so far that are still needed, where they lie in
+// the file, and the prefix value and the offset it reaches. Reads go to a page boundary (the
+// system's copy is several times slower a few bytes past one); the window's last bytes go in
+// front of it, so that a trailer can straddle reads.
+class RangeScanner {
+public:
+    RangeScanner(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
+                 const RangeStart& start)
+        : input_(input), type_(type), request_(request), start_(start), step_{type},
+          buffer_(PageBuffer::pageSize + readBufferSize), fill_(buffer_.data() + PageBuffer::pageSize),
+          base_(start.begin), valueAt_(start.begin), value_(start.value), limit_(start.limit.value_or(UINT64_MAX)),
+          zerosGoOn_(start.zerosGoOn), windowed_(type == checksum::ChecksumType::Sum32 && request.unmarked) {
+        scan_.zeroPrefix = start.zeroPrefix;
+        // A range before the last reads its offsets' trailers and nothing after; the last reads
+        // one byte more than the trailer of `to`, so that it sees whether the file ends there.
+        const std::uint64_t lastNeeded =
+            request.to > UINT64_MAX - window - 2 ? UINT64_MAX : request.to + window + 2;
+        readEnd_ = start.limit ? *start.limit + window : lastNeeded;
+    }
 
-    std::size_t weakMarks = 0;
-    const auto add = [&](std::uint64_t dataSize, bool marks, OrderSet orders) {
-        listRecord(scan.records, weakMarks, {dataSize, marks, orders});
-    };
-    bool zerosGoOn = start.zerosGoOn;
-    const ByteStep stepValue{type};
-    const bool windowed = type == checksum::ChecksumType::Sum32 && request.unmarked;
+    FirstRecordScan run() {
+        // A range that ends before `from` has nothing to look at; its value came from the first pass.
+        if (start_.limit && *start_.limit <= request_.from) return std::move(scan_);
+        for (;;) {
+            if (!readMore()) return std::move(scan_);
+            countZeros();
+            // Offsets whose 8 following bytes are all in the buffer; at the end of the file, all.
+            const std::uint64_t stop = std::min({request_.to + 1, limit_, atEnd_ ? end_ : end_ - window});
+            scanOffsets(stop);
+            if (atEnd_ && start_.limit) {
+                // A range before the last always has its trailers' bytes: the file was cut meanwhile.
+                scan_.changed = true;
+                break;
+            }
+            if (atEnd_) takeEnd();
+            if (atEnd_ || stop > request_.to || stop >= limit_) break;
+            carryFrom(stop);
+        }
+        return std::move(scan_);
+    }
 
-    for (;;) {
+private:
+    // Fills the buffer after the bytes kept, up to where the range reads; false on a failure.
+    bool readMore() {
         std::size_t filled = 0;
-        while (filled < readBufferSize && base + kept + filled < readEnd) {
-            const std::uint64_t at = base + kept + filled;
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize - filled, readEnd - at));
-            const Result<platform::BytesRead> read = input.readAt(at, std::span(fill + filled, want));
+        while (filled < readBufferSize && base_ + kept_ + filled < readEnd_) {
+            const std::uint64_t at = base_ + kept_ + filled;
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize - filled, readEnd_ - at));
+            const Result<platform::BytesRead> read = input_.readAt(at, std::span(fill_ + filled, want));
             if (!read.ok()) {
-                scan.failure = read.failure();
-                return scan;
+                scan_.failure = read.failure();
+                return false;
             }
             if (read->endOfFile) {
-                atEnd = true;
+                atEnd_ = true;
                 break;
             }
             filled += read->count;
         }
-        const std::byte* bytes = fill - kept;
-        const std::uint64_t end = base + kept + filled;
-        if (zerosGoOn) {
-            const std::byte* p = bytes + (scan.zeroPrefix - base);
-            const auto size = static_cast<std::size_t>(end - scan.zeroPrefix);
-            const std::size_t zeros = leadingZeros(p, size);
-            scan.zeroPrefix += zeros;
-            zerosGoOn = zeros == size;
+        bytes_ = fill_ - kept_;
+        end_ = base_ + kept_ + filled;
+        return true;
+    }
+
+    void countZeros() {
+        if (!zerosGoOn_) return;
+        const std::byte* p = bytes_ + (scan_.zeroPrefix - base_);
+        const auto size = static_cast<std::size_t>(end_ - scan_.zeroPrefix);
+        const std::size_t zeros = leadingZeros(p, size);
+        scan_.zeroPrefix += zeros;
+        zerosGoOn_ = zeros == size;
+    }
+
+    void advanceTo(std::uint64_t offset) {
+        if (offset <= valueAt_) return;
+        const std::byte* from = bytes_ + (valueAt_ - base_);
+        const auto size = static_cast<std::size_t>(offset - valueAt_);
+        value_ = size == 1 ? step_(value_, *from) : checksum::checksumUpdate(type_, value_, Bytes(from, size));
+        valueAt_ = offset;
+    }
+
+    void add(std::uint64_t dataSize, bool marks, OrderSet orders) {
+        listRecord(scan_.records, weakMarks_, {dataSize, marks, orders});
+    }
+
+    // Under a byte sum a window kernel passes over the offsets where nothing can fit; the ones
+    // it flags are looked at. The offset after the window.
+    std::uint64_t scanWindow(std::uint64_t at) {
+        advanceTo(at);
+        std::array<std::uint64_t, checksum::sum32WindowSize / 64> hits{};
+        const std::uint32_t sum = checksum::sum32Window(bytes_ + (at - base_), value_, flagged_, hits.data());
+        for (std::size_t word = 0; word < hits.size(); ++word) {
+            for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
+                const std::uint64_t offset = at + word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+                // Past the zero prefix already: the caller moved beyond it.
+                const std::byte* p = bytes_ + (offset - base_);
+                if (request_.marked && offset + window <= end_ && markAt(p)) {
+                    advanceTo(offset);
+                    add(offset, true, ordersOf(p + 4, value_));
+                }
+                advanceTo(offset);
+                if (const OrderSet orders = ordersOf(p, value_)) add(offset, false, orders);
+            }
         }
-        // Offsets whose 8 following bytes are all in the buffer; at the end of the file, all.
-        const std::uint64_t stop = std::min({request.to + 1, limit, atEnd ? end : end - window});
-        const auto advanceTo = [&](std::uint64_t offset) {
-            if (offset <= valueAt) return;
-            const std::byte* from = bytes + (valueAt - base);
-            const auto size = static_cast<std::size_t>(offset - valueAt);
-            value = size == 1 ? stepValue(value, *from) : checksum::checksumUpdate(type, value, Bytes(from, size));
-            valueAt = offset;
-        };
-        const std::uint64_t first = std::max({request.from, base, std::uint64_t{1}});
+        const std::uint64_t next = at + checksum::sum32WindowSize;
+        if (valueAt_ == at) {
+            value_ += sum;
+            valueAt_ = next;
+        } else {
+            advanceTo(next);
+        }
+        return next;
+    }
+
+    // Every offset of the buffer before `stop` that can end a first record's data.
+    void scanOffsets(std::uint64_t stop) {
+        const std::uint64_t first = std::max({request_.from, base_, std::uint64_t{1}});
         for (std::uint64_t at = first; at < stop; ++at) {
-            if (at + 4 <= scan.zeroPrefix) {
-                at = std::min(stop, scan.zeroPrefix - 3) - 1;
+            if (at + 4 <= scan_.zeroPrefix) {
+                at = std::min(stop, scan_.zeroPrefix - 3) - 1;
                 continue;
             }
-            // Under a byte sum a window kernel passes over the offsets where nothing can fit.
             // (4 bytes short of the end, so that the value before the last 4 can still be had.)
-            if (windowed && at + checksum::sum32WindowSize + 4 <= stop) {
-                advanceTo(at);
-                std::array<std::uint64_t, checksum::sum32WindowSize / 64> hits{};
-                const std::uint32_t sum = checksum::sum32Window(bytes + (at - base), value, flagged, hits.data());
-                for (std::size_t word = 0; word < hits.size(); ++word) {
-                    for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
-                        const std::uint64_t offset = at + word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
-                        // Past the zero prefix already: `at` was moved beyond it above.
-                        const std::byte* p = bytes + (offset - base);
-                        if (request.marked && offset + window <= end && markAt(p)) {
-                            advanceTo(offset);
-                            add(offset, true, ordersOf(p + 4, value));
-                        }
-                        advanceTo(offset);
-                        if (const OrderSet orders = ordersOf(p, value)) add(offset, false, orders);
-                    }
-                }
-                const std::uint64_t next = at + checksum::sum32WindowSize;
-                if (valueAt == at) {
-                    value += sum;
-                    valueAt = next;
-                } else {
-                    advanceTo(next);
-                }
-                at = next - 1;
+            if (windowed_ && at + checksum::sum32WindowSize + 4 <= stop) {
+                at = scanWindow(at) - 1;
                 continue;
             }
-            const std::byte* p = bytes + (at - base);
-            if (request.unmarked) {
+            const std::byte* p = bytes_ + (at - base_);
+            if (request_.unmarked) {
                 // Every offset on to `stop` that has a value's 4 bytes after it.
-                if (end - at >= 4) {
+                if (end_ - at >= 4) {
                     advanceTo(at);
-                    const std::uint64_t last = std::min(stop - 1, end - 4);
-                    value = scanEveryOffset(p, at, last, end, value, request.marked, stepValue, scan.records,
-                                            weakMarks);
-                    valueAt = last;
+                    const std::uint64_t last = std::min(stop - 1, end_ - 4);
+                    value_ = scanEveryOffset(p, at, last, end_, value_, request_.marked, step_, scan_.records,
+                                             weakMarks_);
+                    valueAt_ = last;
                 }
-                break;
+                return;
             }
-            if (request.marked && end - at >= 8 && markAt(p)) {
+            if (request_.marked && end_ - at >= 8 && markAt(p)) {
                 advanceTo(at);
-                add(at, true, ordersOf(p + 4, value));
+                add(at, true, ordersOf(p + 4, value_));
                 continue;
             }
             // Only marks are wanted: go to the next byte that can start one.
-            const void* next = std::memchr(p + 1, std::to_integer<int>(record::sectionMark[0]), static_cast<std::size_t>(stop - at - 1));
-            at = next ? base + static_cast<std::uint64_t>(static_cast<const std::byte*>(next) - bytes) - 1 : stop;
+            const void* next = std::memchr(p + 1, std::to_integer<int>(record::sectionMark[0]),
+                                           static_cast<std::size_t>(stop - at - 1));
+            at = next ? base_ + static_cast<std::uint64_t>(static_cast<const std::byte*>(next) - bytes_) - 1 : stop;
         }
-        if (atEnd && start.limit) {
-            // A range before the last always has its trailers' bytes: the file was cut meanwhile.
-            scan.changed = true;
-            break;
-        }
-        if (atEnd && end >= 4 && valueAt <= end - 4) {
-            FirstRecordScan::End tail;
-            tail.size = end;
-            advanceTo(end - 4);
-            tail.valueBeforeLast4 = value;
-            std::memcpy(tail.last4.data(), bytes + (end - 4 - base), 4);
-            advanceTo(end);
-            tail.value = value;
-            scan.end = tail;
-        }
-        if (atEnd || stop > request.to || stop >= limit) break;
-        // The bytes from `stop` on go in front of the next read; the prefix value catches up to
-        // there first.
-        advanceTo(stop);
-        const auto carry = static_cast<std::size_t>(end - stop);
-        std::memmove(fill - carry, bytes + (stop - base), carry);
-        kept = carry;
-        base = stop;
     }
-    return scan;
+
+    // At the end of the file: its size, the values of all its bytes and of all but the last 4.
+    void takeEnd() {
+        if (end_ < 4 || valueAt_ > end_ - 4) return;
+        FirstRecordScan::End tail;
+        tail.size = end_;
+        advanceTo(end_ - 4);
+        tail.valueBeforeLast4 = value_;
+        std::memcpy(tail.last4.data(), bytes_ + (end_ - 4 - base_), 4);
+        advanceTo(end_);
+        tail.value = value_;
+        scan_.end = tail;
+    }
+
+    // The bytes from `stop` on go in front of the next read; the prefix value catches up to
+    // there first.
+    void carryFrom(std::uint64_t stop) {
+        advanceTo(stop);
+        const auto carry = static_cast<std::size_t>(end_ - stop);
+        std::memmove(fill_ - carry, bytes_ + (stop - base_), carry);
+        kept_ = carry;
+        base_ = stop;
+    }
+
+    const platform::InputFile& input_;
+    checksum::ChecksumType type_;
+    const ScanRequest& request_;
+    const RangeStart& start_;
+    const ByteStep step_;
+    const std::uint32_t flagged_ = markWord();
+    PageBuffer buffer_;
+    std::byte* const fill_;
+    FirstRecordScan scan_;
+    std::size_t kept_ = 0;      // bytes in front of `fill_`, carried from the previous read
+    std::uint64_t base_;        // file offset of the first byte kept
+    std::uint64_t valueAt_;     // the prefix value covers the bytes before this offset
+    std::uint32_t value_;
+    std::uint64_t limit_;
+    std::uint64_t readEnd_ = 0;
+    bool atEnd_ = false;
+    std::size_t weakMarks_ = 0;
+    bool zerosGoOn_;
+    bool windowed_;
+    const std::byte* bytes_ = nullptr;  // the buffer's first byte kept, at file offset `base_`
+    std::uint64_t end_ = 0;             // the file offset after the buffer's last byte
+};
+
+FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
+                          const RangeStart& start) {
+    return RangeScanner(input, type, request, start).run();
 }
 
 // What the first pass finds in a range before the last: the value of its bytes, and how many
