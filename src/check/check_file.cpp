@@ -76,9 +76,9 @@ Result<bool> sendImage(const platform::InputFile& input, const FoundLayout& foun
                        Sinks& sinks) {
     const PassLayout layout{StatedLayout{found.layout, orderBit(found.layout.records.order), found.imageSize}, false,
                             sinks.function()};
-    const PassOutcome pass = checkLayouts(input, request.type, std::span(&layout, 1), request.tag, request.fileSize);
-    if (pass.failure) return *pass.failure;
-    const LayoutVerdict& verdict = pass.verdicts.front();
+    const Result<Verdicts> pass = checkLayouts(input, request.type, std::span(&layout, 1), request.tag, request.fileSize);
+    if (!pass.ok()) return pass.failure();
+    const LayoutVerdict& verdict = pass->front();
     return verdict.stopped || verdict.fits;
 }
 

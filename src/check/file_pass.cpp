@@ -59,15 +59,15 @@ bool sameRecords(std::span<const PassLayout> layouts) {
 // Checks every layout in `count` slices side by side. The slices are cut by the smallest image,
 // so that each but the last is the same range of every layout; the last takes each image's rest
 // and reads on to the end of the file. One slice (any layouts) is one read from the start.
-PassOutcome checkInSlices(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
-                          const std::string& tag, std::uint64_t fileSize, std::size_t count) {
-    PassOutcome outcome;
+Result<Verdicts> checkInSlices(const platform::InputFile& input, checksum::ChecksumType type,
+                               std::span<const PassLayout> layouts, const std::string& tag, std::uint64_t fileSize,
+                               std::size_t count) {
     const auto smallest = std::min_element(layouts.begin(), layouts.end(), [](const PassLayout& a, const PassLayout& b) {
         return a.stated.imageSize < b.stated.imageSize;
     });
     const std::vector<ImageRange> cuts = sliceImage(smallest->stated, count);
     std::vector<std::vector<RangeResult>> results(layouts.size(), std::vector<RangeResult>(cuts.size()));
-    std::vector<std::optional<Failure>> failures(cuts.size());
+    std::vector<Status> reads(cuts.size());
     const auto checkSlice = [&](std::size_t i) {
         std::vector<RangeCheck> checks;
         checks.reserve(layouts.size());
@@ -79,7 +79,7 @@ PassOutcome checkInSlices(const platform::InputFile& input, checksum::ChecksumTy
         const std::uint64_t limit = cuts[i].last ? UINT64_MAX : rangeBytes(stated, cuts[i]);
         const Result<bool> endOfFile = feedFrom(input, checks, rangeOffset(stated, cuts[i]), limit);
         if (!endOfFile.ok()) {
-            failures[i] = endOfFile.failure();
+            reads[i] = endOfFile.failure();
             return;
         }
         for (std::size_t j = 0; j < checks.size(); ++j) {
@@ -88,45 +88,38 @@ PassOutcome checkInSlices(const platform::InputFile& input, checksum::ChecksumTy
         }
     };
     platform::runEach(cuts.size(), checkSlice);
-    for (auto& failure : failures) {
-        if (failure) {
-            outcome.failure = failure;
-            return outcome;
-        }
+    for (const Status& read : reads) {
+        if (!read.ok()) return read.failure();
     }
+    Verdicts verdicts;
     for (std::size_t j = 0; j < layouts.size(); ++j) {
-        outcome.verdicts.push_back(foldRanges(layouts[j].stated, type, results[j], tag, fileSize));
+        verdicts.push_back(foldRanges(layouts[j].stated, type, results[j], tag, fileSize));
     }
-    return outcome;
+    return verdicts;
 }
 
 }  // namespace
 
-PrefixOutcome checkPrefix(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
-                          std::uint64_t prefixBytes, std::uint64_t fileSize) {
-    PrefixOutcome outcome;
+Result<std::vector<std::optional<LayoutVerdict>>> checkPrefix(const platform::InputFile& input,
+                                                              checksum::ChecksumType type,
+                                                              std::span<const PassLayout> layouts,
+                                                              std::uint64_t prefixBytes, std::uint64_t fileSize) {
     std::vector<RangeCheck> checks;
     checks.reserve(layouts.size());
     for (const PassLayout& layout : layouts) {
         checks.emplace_back(layout.stated, type, ImageRange{0, layout.stated.imageSize, true});
     }
     // Not finished: the bytes after the prefix are still to come.
-    if (const Result<bool> fed = feedFrom(input, checks, 0, prefixBytes); !fed.ok()) {
-        outcome.failure = fed.failure();
-        return outcome;
-    }
+    if (const Result<bool> fed = feedFrom(input, checks, 0, prefixBytes); !fed.ok()) return fed.failure();
+    std::vector<std::optional<LayoutVerdict>> failed;
     for (std::size_t i = 0; i < checks.size(); ++i) {
-        const RangeResult& result = checks[i].result();
-        const OrderSet orders = layouts[i].stated.orders;
-        const bool alive = ((orders & littleOrder) && !result.byOrder[0].problem) ||
-                           ((orders & bigOrder) && !result.byOrder[1].problem);
-        if (alive) {
-            outcome.failed.emplace_back();
+        if (checks[i].holds()) {
+            failed.emplace_back();
         } else {
-            outcome.failed.push_back(foldRanges(layouts[i].stated, type, std::span(&result, 1), "", fileSize));
+            failed.push_back(foldRanges(layouts[i].stated, type, std::span(&checks[i].result(), 1), "", fileSize));
         }
     }
-    return outcome;
+    return failed;
 }
 
 std::vector<ImageRange> sliceImage(const StatedLayout& stated, std::size_t count) {
@@ -142,7 +135,7 @@ std::vector<ImageRange> sliceImage(const StatedLayout& stated, std::size_t count
     return ranges;
 }
 
-PassOutcome checkLayouts(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+Result<Verdicts> checkLayouts(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                          const std::string& tag, std::uint64_t fileSize, Slicing slicing) {
     // A sink takes the image in order, so its layout is read in one range; layouts of different
     // records share one read from the start.

@@ -234,15 +234,16 @@ std::optional<std::vector<Candidate>> Search::afterPrefix(const std::vector<Cand
     if (candidates.size() <= 1 || request_.fileSize <= prefixBytes) return candidates;
     std::vector<PassLayout> layouts;
     for (const Candidate& candidate : candidates) layouts.push_back({candidate.stated, false, {}});
-    const PrefixOutcome prefix = checkPrefix(input_, request_.type, layouts, prefixBytes, request_.fileSize);
-    if (prefix.failure) {
-        failure_ = prefix.failure;
+    const Result<std::vector<std::optional<LayoutVerdict>>> prefix =
+        checkPrefix(input_, request_.type, layouts, prefixBytes, request_.fileSize);
+    if (!prefix.ok()) {
+        failure_ = prefix.failure();
         return std::nullopt;
     }
     std::vector<Candidate> left;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (prefix.failed[i]) {
-            keepClosest(candidates[i].stated, *prefix.failed[i]);
+        if ((*prefix)[i]) {
+            keepClosest(candidates[i].stated, *(*prefix)[i]);
         } else {
             left.push_back(candidates[i]);
         }
@@ -254,7 +255,7 @@ std::optional<std::vector<Candidate>> Search::afterPrefix(const std::vector<Cand
 bool Search::checkRunsTogether(const std::vector<Candidate>& left) {
     std::vector<std::size_t> starts;
     for (std::size_t start = 0; start < left.size(); start += sameRecordsRun(left, start)) starts.push_back(start);
-    std::vector<PassOutcome> passes(starts.size());
+    std::vector<Result<Verdicts>> passes(starts.size(), Verdicts{});
     platform::runEach(starts.size(), [&](std::size_t g) {
         std::vector<PassLayout> layouts;
         for (std::size_t i = starts[g]; i < starts[g] + sameRecordsRun(left, starts[g]); ++i) {
@@ -263,11 +264,11 @@ bool Search::checkRunsTogether(const std::vector<Candidate>& left) {
         passes[g] = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
     });
     for (std::size_t g = 0; g < starts.size(); ++g) {
-        if (passes[g].failure) {
-            failure_ = passes[g].failure;
+        if (!passes[g].ok()) {
+            failure_ = passes[g].failure();
             return false;
         }
-        for (std::size_t k = 0; k < passes[g].verdicts.size(); ++k) take(left[starts[g] + k], passes[g].verdicts[k]);
+        for (std::size_t k = 0; k < passes[g]->size(); ++k) take(left[starts[g] + k], (*passes[g])[k]);
     }
     return !changed_;
 }
@@ -283,13 +284,13 @@ bool Search::checkInTurn(const std::vector<Candidate>& left, bool sendImage, boo
             layouts.front().sink = request_.sink;
             imageSent_ = true;
         }
-        const PassOutcome pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
-        if (pass.failure) {
-            failure_ = pass.failure;
+        const Result<Verdicts> pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+        if (!pass.ok()) {
+            failure_ = pass.failure();
             return false;
         }
         for (std::size_t i = 0; i < count; ++i) {
-            const LayoutVerdict& verdict = pass.verdicts[i];
+            const LayoutVerdict& verdict = (*pass)[i];
             if (verdict.stopped) return false;  // the sink stopped it; the caller says why
             take(left[start + i], verdict);
             if (changed_ || decided()) return false;
@@ -376,17 +377,17 @@ bool Search::fingerprintFits() {
     if (shared.empty()) return true;
     std::vector<PassLayout> layouts;
     for (const std::size_t i : shared) layouts.push_back({fits_[i].stated, true, {}});
-    const PassOutcome pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
-    if (pass.failure) {
-        failure_ = pass.failure;
+    const Result<Verdicts> pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+    if (!pass.ok()) {
+        failure_ = pass.failure();
         return false;
     }
     for (std::size_t k = 0; k < shared.size(); ++k) {
-        if (pass.verdicts[k].fileChanged || !pass.verdicts[k].fits) {
+        if ((*pass)[k].fileChanged || !(*pass)[k].fits) {
             changed_ = true;
             return false;
         }
-        fits_[shared[k]].image = pass.verdicts[k].imageCrc;
+        fits_[shared[k]].image = (*pass)[k].imageCrc;
     }
     return true;
 }
@@ -469,11 +470,12 @@ void Search::diagnoseEnd() {
     std::vector<PassLayout> layouts;
     const std::vector<SizeVariant> variants = sizeVariants(layouts);
     if (layouts.empty()) return;
-    const PassOutcome pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize);
-    if (pass.failure) {
-        failure_ = pass.failure;
+    const Result<Verdicts> passed = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize);
+    if (!passed.ok()) {
+        failure_ = passed.failure();
         return;
     }
+    const Verdicts& verdicts = *passed;
     // Per failure, the variant that explains the file best: the most values and tag matched
     // (a matching part of a trailer counts as a value), added bytes (every value checked) before
     // a cut, the smallest count.
@@ -483,7 +485,7 @@ void Search::diagnoseEnd() {
     };
     std::vector<std::optional<Best>> best(closest_.size());
     for (std::size_t i = 0; i < layouts.size(); ++i) {
-        const LayoutVerdict& verdict = pass.verdicts[i];
+        const LayoutVerdict& verdict = verdicts[i];
         const auto& problem = verdict.problem;
         const bool longer = variants[i].size > request_.fileSize;
         if (!problem || problem->kind != (longer ? Problem::Kind::CutShort : Problem::Kind::ExtraBytes)) continue;
@@ -501,7 +503,7 @@ void Search::diagnoseEnd() {
         if (!best[f]) continue;
         Failed& failed = closest_[f];
         const std::size_t i = best[f]->variant;
-        const Problem& problem = *pass.verdicts[i].problem;
+        const Problem& problem = *verdicts[i].problem;
         // It must explain more than the failure did, or as much and reach further into the file
         // (the same end found without a count, where the records that are whole were read).
         if (best[f]->end.score < failed.matched ||
@@ -513,9 +515,9 @@ void Search::diagnoseEnd() {
         failed.problem.expected = std::to_string(variants[i].size) + " bytes";
         failed.problem.found = std::to_string(request_.fileSize) + " bytes";
         failed.problem.byteCount = longer ? variants[i].size - request_.fileSize : request_.fileSize - variants[i].size;
-        failed.matched = pass.verdicts[i].matched + (pass.verdicts[i].endedInsideTrailer ? 1 : 0);
+        failed.matched = verdicts[i].matched + (verdicts[i].endedInsideTrailer ? 1 : 0);
         failed.stated = layouts[i].stated;
-        failed.told = pass.verdicts[i].orders;
+        failed.told = verdicts[i].orders;
     }
     std::stable_sort(closest_.begin(), closest_.end(),
                      [](const Failed& a, const Failed& b) { return a.matched > b.matched; });

@@ -95,6 +95,8 @@ public:
     void finish(bool endOfFile);
     /// Whether more bytes can change the result.
     bool done() const;
+    /// Whether the records so far hold in at least one of the stated orders.
+    bool holds() const { return alive(0) || alive(1); }
     const RangeResult& result() const { return result_; }
 
 private:
