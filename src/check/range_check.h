@@ -10,6 +10,7 @@
 
 #include "check/upgrade_layout.h"
 #include "checksum/checksum.h"
+#include "record/names.h"
 
 namespace lorvantele::check {
 
@@ -129,7 +130,6 @@ private:
     std::uint64_t trailerStart_ = 0;
 };
 
-/// The bytes as lowercase hex digits, as the tag spells the whole value.
-std::string hexBytes(std::span<const std::byte> bytes);
+using record::hexBytes;
 
 }  // namespace lorvantele::check

@@ -32,13 +32,8 @@ constexpr std::uint64_t smallestByteByByteRange = std::uint64_t{256} << 10;
 // least 4 bytes before the end (where the value before the last 4 is taken).
 constexpr std::uint64_t smallestForcedRange = 2 * window;
 
-std::uint32_t little32(const std::byte* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::uint32_t big32(const std::byte* p) {
-    return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 24;
-}
+using record::big32;
+using record::little32;
 
 OrderSet ordersOf(const std::byte* p, std::uint32_t value) {
     return (little32(p) == value ? littleOrder : 0) | (big32(p) == value ? bigOrder : 0);
