@@ -524,17 +524,17 @@ void Search::diagnoseEnd() {
 }
 
 std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
-    FirstRecordScan found = scanFirstRecords(
+    Result<FirstRecordScan> found = scanFirstRecords(
         input_, request_.type, ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked}, slicing_.slices);
-    if (found.failure) {
-        failure_ = found.failure;
+    if (!found.ok()) {
+        failure_ = found.failure();
         return std::nullopt;
     }
-    if (found.changed) {
+    if (found->changed) {
         changed_ = true;
         return std::nullopt;
     }
-    return found;
+    return std::move(*found);
 }
 
 bool Search::fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd) {

@@ -126,11 +126,11 @@ public:
         readEnd_ = start.limit ? *start.limit + window : lastNeeded;
     }
 
-    FirstRecordScan run() {
+    Result<FirstRecordScan> run() {
         // A range that ends before `from` has nothing to look at; its value came from the first pass.
         if (start_.limit && *start_.limit <= request_.from) return std::move(scan_);
         for (;;) {
-            if (!readMore()) return std::move(scan_);
+            if (const Status read = readMore(); !read.ok()) return read.failure();
             countZeros();
             // Offsets whose 8 following bytes are all in the buffer; at the end of the file, all.
             const std::uint64_t stop = std::min({request_.to + 1, limit_, atEnd_ ? end_ : end_ - window});
@@ -148,17 +148,14 @@ public:
     }
 
 private:
-    // Fills the buffer after the bytes kept, up to where the range reads; false on a failure.
-    bool readMore() {
+    // Fills the buffer after the bytes kept, up to where the range reads.
+    Status readMore() {
         std::size_t filled = 0;
         while (filled < readBufferSize && base_ + kept_ + filled < readEnd_) {
             const std::uint64_t at = base_ + kept_ + filled;
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize - filled, readEnd_ - at));
             const Result<platform::BytesRead> read = input_.readAt(at, std::span(fill_ + filled, want));
-            if (!read.ok()) {
-                scan_.failure = read.failure();
-                return false;
-            }
+            if (!read.ok()) return read.failure();
             if (read->endOfFile) {
                 atEnd_ = true;
                 break;
@@ -167,7 +164,7 @@ private:
         }
         bytes_ = fill_ - kept_;
         end_ = base_ + kept_ + filled;
-        return true;
+        return {};
     }
 
     void countZeros() {
@@ -303,8 +300,8 @@ private:
     std::uint64_t end_ = 0;             // the file offset after the buffer's last byte
 };
 
-FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
-                          const RangeStart& start) {
+Result<FirstRecordScan> scanRange(const platform::InputFile& input, checksum::ChecksumType type,
+                                  const ScanRequest& request, const RangeStart& start) {
     return RangeScanner(input, type, request, start).run();
 }
 
@@ -315,10 +312,9 @@ struct RangeSummary {
     std::uint32_t value = 0;
     std::uint64_t zeros = 0;
     bool cutShort = false;
-    std::optional<Failure> failure;
 };
 
-RangeSummary summarize(const platform::InputFile& input, checksum::ChecksumType type, std::uint64_t begin,
+Result<RangeSummary> summarize(const platform::InputFile& input, checksum::ChecksumType type, std::uint64_t begin,
                        std::uint64_t end, bool countZeros) {
     RangeSummary summary;
     PageBuffer buffer(readBufferSize);
@@ -327,10 +323,7 @@ RangeSummary summarize(const platform::InputFile& input, checksum::ChecksumType 
         const std::uint64_t readEnd = zerosGoOn ? end + 4 : end;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize, readEnd - at));
         const Result<platform::BytesRead> read = input.readAt(at, buffer.bytes().first(want));
-        if (!read.ok()) {
-            summary.failure = read.failure();
-            return summary;
-        }
+        if (!read.ok()) return read.failure();
         if (read->endOfFile) {
             summary.cutShort = true;
             return summary;
@@ -382,66 +375,75 @@ std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, checksu
 }
 
 
-}  // namespace
+// Where each range's scan starts, from the first pass's summaries of the ranges before the last.
+struct RangePlan {
+    std::vector<RangeStart> begins;
+    std::uint64_t zeroPrefix = 0;  // where it ends before the last range
+    bool zerosGoOn = false;        // else: the last range counts it on
+};
 
-FirstRecordScan scanFirstRecords(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
-                                 std::size_t ranges) {
-    FirstRecordScan scan;
-    const std::vector<std::uint64_t> starts = rangeStarts(input, type, request, ranges);
+RangePlan planRanges(checksum::ChecksumType type, const ScanRequest& request, const std::vector<std::uint64_t>& starts,
+                     const std::vector<RangeSummary>& summaries) {
     const std::size_t count = starts.size();
-
-    // First the value of every range but the last, and how its zeros start.
-    std::vector<RangeSummary> summaries(count - 1);
-    platform::runEach(count - 1, [&](std::size_t i) {
-        summaries[i] = summarize(input, type, starts[i], starts[i + 1], request.skipZeroPrefix);
-    });
-    for (const RangeSummary& summary : summaries) {
-        if (summary.failure) {
-            scan.failure = summary.failure;
-            return scan;
-        }
-        if (summary.cutShort) {
-            scan.changed = true;
-            return scan;
-        }
+    RangePlan plan;
+    // The ranges before the last know enough of the zeros: they cover their trailers.
+    plan.zerosGoOn = request.skipZeroPrefix;
+    for (std::size_t i = 0; plan.zerosGoOn && i + 1 < count; ++i) {
+        plan.zeroPrefix = starts[i] + summaries[i].zeros;
+        plan.zerosGoOn = summaries[i].zeros >= starts[i + 1] - starts[i];
     }
-    // The zero prefix, where it ends before the last range; else the last range counts it on
-    // (the ranges before it know enough: the zeros cover their trailers).
-    std::uint64_t zeroPrefix = 0;
-    bool zerosGoOn = request.skipZeroPrefix;
-    for (std::size_t i = 0; zerosGoOn && i + 1 < count; ++i) {
-        zeroPrefix = starts[i] + summaries[i].zeros;
-        zerosGoOn = summaries[i].zeros >= starts[i + 1] - starts[i];
-    }
-    std::vector<RangeStart> begins(count);
+    plan.begins.resize(count);
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const bool last = i + 1 == count;
-        begins[i] = RangeStart{starts[i], last ? std::nullopt : std::optional(starts[i + 1]), value,
-                               last && zerosGoOn ? starts[i] : zeroPrefix, last && zerosGoOn};
+        plan.begins[i] = RangeStart{starts[i], last ? std::nullopt : std::optional(starts[i + 1]), value,
+                                    last && plan.zerosGoOn ? starts[i] : plan.zeroPrefix, last && plan.zerosGoOn};
         if (!last) {
             const checksum::ChecksumJoin join = checksum::checksumJoinFor(type, starts[i + 1] - starts[i]);
             value = checksum::checksumCombine(join, value, summaries[i].value);
         }
     }
+    return plan;
+}
 
-    // Then every range from its value, the records in offset order as one range lists them.
-    std::vector<FirstRecordScan> parts(count);
-    platform::runEach(count, [&](std::size_t i) { parts[i] = scanRange(input, type, request, begins[i]); });
-    std::size_t weakMarks = 0;
-    for (FirstRecordScan& part : parts) {
-        if (part.failure) {
-            scan.failure = part.failure;
-            return scan;
-        }
-        if (part.changed) {
+}  // namespace
+
+Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, checksum::ChecksumType type,
+                                         const ScanRequest& request, std::size_t ranges) {
+    FirstRecordScan scan;
+    const std::vector<std::uint64_t> starts = rangeStarts(input, type, request, ranges);
+    const std::size_t count = starts.size();
+
+    // First the value of every range but the last, and how its zeros start.
+    std::vector<Result<RangeSummary>> summaries(count - 1, RangeSummary{});
+    platform::runEach(count - 1, [&](std::size_t i) {
+        summaries[i] = summarize(input, type, starts[i], starts[i + 1], request.skipZeroPrefix);
+    });
+    std::vector<RangeSummary> summarized;
+    for (const Result<RangeSummary>& summary : summaries) {
+        if (!summary.ok()) return summary.failure();
+        if (summary->cutShort) {
             scan.changed = true;
             return scan;
         }
-        for (const FirstRecord& record : part.records) listRecord(scan.records, weakMarks, record);
+        summarized.push_back(*summary);
     }
-    scan.zeroPrefix = zerosGoOn ? parts.back().zeroPrefix : zeroPrefix;
-    scan.end = parts.back().end;
+    const RangePlan plan = planRanges(type, request, starts, summarized);
+
+    // Then every range from its value, the records in offset order as one range lists them.
+    std::vector<Result<FirstRecordScan>> parts(count, FirstRecordScan{});
+    platform::runEach(count, [&](std::size_t i) { parts[i] = scanRange(input, type, request, plan.begins[i]); });
+    std::size_t weakMarks = 0;
+    for (const Result<FirstRecordScan>& part : parts) {
+        if (!part.ok()) return part.failure();
+        if (part->changed) {
+            scan.changed = true;
+            return scan;
+        }
+        for (const FirstRecord& record : part->records) listRecord(scan.records, weakMarks, record);
+    }
+    scan.zeroPrefix = plan.zerosGoOn ? parts.back()->zeroPrefix : plan.zeroPrefix;
+    scan.end = parts.back()->end;
     return scan;
 }
 
