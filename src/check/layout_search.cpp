@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check/candidates.h"
 #include "check/file_pass.h"
 #include "check/layout_decision.h"
 #include "check/record_scan.h"
@@ -14,6 +15,8 @@ using checksum::ChecksumType;
 using record::ByteOrder;
 using record::RecordLayout;
 using Verdict = SearchOutcome::Verdict;
+
+bool allows(const std::optional<bool>& given, bool value) { return !given || *given == value; }
 
 // Records without marks need a check value at every offset; where a fit proves itself they are
 // first looked for in this much of the file only.
@@ -33,34 +36,6 @@ constexpr std::size_t maxOneByOne = 4;
 constexpr std::uint64_t largestShift = 12;
 // The failures that held longest are kept to say what is wrong with a file that fits nothing.
 constexpr std::size_t closestKept = 4;
-// With nothing but zeros to go by, this many section sizes stand for all the others.
-constexpr std::uint64_t zeroSectionsListed = 4;
-
-// Where the candidates of a phase come from.
-enum class Source { FirstRecords, WholeFile };
-
-// The candidate phases, in the order a file is likelier to have them; a fit of an earlier one
-// is preferred where fits tie.
-struct CandidatePhase {
-    Source source;
-    bool marks;
-    bool wholeValue;
-};
-
-constexpr CandidatePhase phases[] = {
-    {Source::FirstRecords, true, true},
-    {Source::WholeFile, false, true},
-    {Source::FirstRecords, true, false},
-    {Source::FirstRecords, false, true},
-    {Source::FirstRecords, false, false},
-    {Source::WholeFile, false, false},  // fits any file: only against a tag
-};
-
-struct Candidate {
-    StatedLayout stated;
-    std::size_t phase = 0;
-};
-
 // A layout that failed, how far it held, and the order it held longest in.
 struct Failed {
     StatedLayout stated;
@@ -69,45 +44,10 @@ struct Failed {
     std::uint64_t matched = 0;
 };
 
-OrderSet allowedOrders(const SearchRequest& request) {
-    if (!request.order) return eitherOrder;
-    return orderBit(*request.order);
-}
-
-bool allows(const std::optional<bool>& given, bool value) { return !given || *given == value; }
-
-// The image size `layout` puts in a file of `fileSize` bytes, if any.
-std::optional<std::uint64_t> imageSizeIn(std::uint64_t fileSize, const UpgradeLayout& layout) {
-    const std::uint64_t whole = layout.wholeValue ? 4 : 0;
-    if (fileSize < whole) return std::nullopt;
-    return record::imageSizeFor(fileSize - whole, layout.records);
-}
-
-// A layout is checked even where the size fits no image of it: the records that are whole are
-// read as its image and the rest is reported.
-std::uint64_t imageSizeOrWholeRecords(std::uint64_t fileSize, const UpgradeLayout& layout) {
-    if (const auto size = imageSizeIn(fileSize, layout)) return *size;
-    const std::uint64_t whole = layout.wholeValue ? 4 : 0;
-    const std::uint64_t recorded = fileSize > whole ? fileSize - whole : 0;
-    const std::uint64_t record = layout.records.sectionSize + record::trailerSize(layout.records);
-    return recorded / record * layout.records.sectionSize;
-}
-
 FoundLayout foundLayout(const StatedLayout& stated, OrderSet orders, std::uint32_t wholeValue) {
     UpgradeLayout layout = stated.layout;
     layout.records.order = firstOrder(orders);
     return FoundLayout{layout, stated.imageSize, record::sectionCount(stated.imageSize, layout.records), wholeValue};
-}
-
-// Every divisor of `n` (n > 0), in no particular order.
-std::vector<std::uint64_t> divisorsOf(std::uint64_t n) {
-    std::vector<std::uint64_t> divisors;
-    for (std::uint64_t d = 1; d * d <= n; ++d) {
-        if (n % d != 0) continue;
-        divisors.push_back(d);
-        if (d * d != n) divisors.push_back(n / d);
-    }
-    return divisors;
 }
 
 // How many candidates from `start` on have the section layout (size, marks) of the one there.
@@ -135,9 +75,7 @@ public:
     SearchOutcome run();
 
 private:
-    void addCandidate(std::vector<Candidate>& to, const UpgradeLayout& layout, OrderSet orders, std::size_t phase);
     void addFirstRecords(std::vector<Candidate>& to, const FirstRecordScan& scan);
-    void addWholeFile(std::vector<Candidate>& to);
     // Checks every candidate in one pass; false when the search is decided or cannot go on.
     bool check(const std::vector<Candidate>& candidates, bool sendImage);
     std::optional<std::vector<Candidate>> afterPrefix(const std::vector<Candidate>& candidates);
@@ -155,7 +93,6 @@ private:
     std::optional<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
     // Whether a layout whose first record lies before nearEnd fits: the search's answer then.
     bool fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd);
-    std::vector<Candidate> givenSectionCandidates();
     bool checkWindows(std::uint64_t from, std::uint64_t zoneEnd);
 
     const platform::InputFile& input_;
@@ -170,61 +107,12 @@ private:
     bool imageSent_ = false;
 };
 
-void Search::addCandidate(std::vector<Candidate>& to, const UpgradeLayout& layout, OrderSet orders,
-                          std::size_t phase) {
-    orders &= allowedOrders(request_);
-    if (orders == 0) return;
-    const std::uint64_t size = imageSizeOrWholeRecords(request_.fileSize, layout);
-    to.push_back({StatedLayout{layout, orders, size}, phase});
-}
-
-// Records found at the start of the file, as candidates of the phases that take them. Under a
-// byte sum every section size whose records lie in the file's leading zeros fits there; the one
-// record of each that reaches past them decides, and it ends where a first record checks: its
-// data are the zeros before it and the bytes after, whose sum is the prefix sum there.
+// The candidates of a scan's first records join `to`; the first few weak marks are kept.
 void Search::addFirstRecords(std::vector<Candidate>& to, const FirstRecordScan& scan) {
-    const auto add = [&](std::uint64_t dataSize, bool marks, OrderSet orders) {
-        for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
-            const CandidatePhase& p = phases[phase];
-            if (p.source != Source::FirstRecords || p.marks != marks || !allows(request_.wholeValue, p.wholeValue)) {
-                continue;
-            }
-            const UpgradeLayout layout{RecordLayout{dataSize, marks, ByteOrder::Little}, p.wholeValue};
-            const std::uint64_t size = imageSizeOrWholeRecords(request_.fileSize, layout);
-            if (size < dataSize) continue;
-            // One section without marks or whole value is the whole file with its whole value.
-            if (!marks && !p.wholeValue && size == dataSize) continue;
-            if (marks && orders == 0) {
-                if (weak_.size() < closestKept) weak_.push_back({StatedLayout{layout, allowedOrders(request_), size}, phase});
-                continue;
-            }
-            addCandidate(to, layout, orders, phase);
-        }
-    };
-    for (const FirstRecord& record : scan.records) {
-        add(record.dataSize, record.marks, record.valueOrders);
-        if (record.marks || scan.zeroPrefix == 0) continue;
-        const std::uint64_t recordEnd = record.dataSize + 4;
-        for (const std::uint64_t length : divisorsOf(recordEnd)) {
-            if (length <= 4 || length == recordEnd || recordEnd - length > scan.zeroPrefix) continue;
-            add(length - 4, false, record.valueOrders);
-        }
-    }
-    // Zeros to the end: nothing there tells one section size from another.
-    if (scan.zeroPrefix + 4 >= request_.fileSize) {
-        for (std::uint64_t size = 1; size <= zeroSectionsListed && size + 4 <= request_.fileSize; ++size) {
-            add(size, false, eitherOrder);
-        }
-    }
-}
-
-void Search::addWholeFile(std::vector<Candidate>& to) {
-    for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
-        const CandidatePhase& p = phases[phase];
-        if (p.source != Source::WholeFile || !allows(request_.wholeValue, p.wholeValue)) continue;
-        // Without a tag, a whole file without whole value fits any file: only when asked for.
-        if (!p.wholeValue && request_.tag.empty() && !(request_.section && request_.wholeValue)) continue;
-        addCandidate(to, UpgradeLayout{RecordLayout{}, p.wholeValue}, eitherOrder, phase);
+    FirstRecordCandidates found = firstRecordCandidates(request_, scan);
+    to.insert(to.end(), found.layouts.begin(), found.layouts.end());
+    for (Candidate& weak : found.weak) {
+        if (weak_.size() < weakKept) weak_.push_back(std::move(weak));
     }
 }
 
@@ -560,21 +448,6 @@ bool Search::fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd) {
     return decided() && !changed_;
 }
 
-// A section size given: only the options left open are tried.
-std::vector<Candidate> Search::givenSectionCandidates() {
-    std::vector<Candidate> candidates;
-    for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
-        const CandidatePhase& p = phases[phase];
-        if (p.source != Source::FirstRecords || !allows(request_.marks, p.marks) ||
-            !allows(request_.wholeValue, p.wholeValue)) {
-            continue;
-        }
-        const RecordLayout records{record::sectionSizeFor(*request_.section), p.marks, ByteOrder::Little};
-        addCandidate(candidates, UpgradeLayout{records, p.wholeValue}, allowedOrders(request_), phase);
-    }
-    return candidates;
-}
-
 // Further out, in windows four times as far each time: the first layout that fits there ends
 // the search, and a section's first record lies at its size. False when the search is decided
 // or cannot go on.
@@ -593,11 +466,10 @@ bool Search::checkWindows(std::uint64_t from, std::uint64_t zoneEnd) {
 
 SearchOutcome Search::run() {
     if (request_.section && *request_.section > 0) {
-        check(givenSectionCandidates(), true);
+        check(givenSectionCandidates(request_), true);
         return decide();
     }
-    std::vector<Candidate> candidates;
-    addWholeFile(candidates);
+    std::vector<Candidate> candidates = wholeFileCandidates(request_);
     if (request_.section) {
         check(candidates, true);
         return decide();
@@ -617,10 +489,11 @@ SearchOutcome Search::run() {
         }
         // Where a fit proves itself, the layouts whose first record lies near the start go first:
         // one that fits is what the whole search would find, unless another layout happened to
-        // fit as well (a 1-in-2^32 chance). Tried on a copy: if nothing fits there, the search
-        // goes on as if it had not been tried, and reports the same.
+        // fit as well (a 1-in-2^32 chance). Tried by a search of their own, which has found
+        // nothing yet as this one has not: if nothing fits there, this search goes on as if it
+        // had not been tried, and reports the same.
         if (trait_.fitProvesLayout && zoneEnd > nearEnd(unmarkedEnd)) {
-            Search near(*this);
+            Search near(input_, request_, slicing_);
             if (near.fitsNear(head ? &*head : nullptr, unmarkedEnd)) return near.decide();
         }
         if (head) {
