@@ -2,7 +2,11 @@
 # End-to-end timing of the checker against `cat FILE > /dev/null` of the same file, for every
 # layout family, with the layout found and with it given.
 #
-#   bash bench/check_end_to_end.sh [path/to/lorvantele] [rounds]
+#   bash bench/check_end_to_end.sh [--cores LIST]... [path/to/lorvantele] [rounds]
+#
+# --cores LIST runs everything on those cores (taskset -c LIST, e.g. 0,1 for two); "all", or
+# no --cores, on every core. Given more than once, everything runs once per LIST, in order:
+# --cores all --cores 0,1 gives the figures on all cores and on two.
 #
 # Makes a random image (IMAGE_MIB, default 128) in a temporary folder and, one family at a time,
 # its upgrade file with the builder (lorvantele-check beside it is the checker): sum32 and crc32,
@@ -12,15 +16,21 @@
 # the layout given (-e, -s, -p, -c) run interleaved for several rounds. Prints each median wall
 # time, its ratio to cat's median, and the checker's peak resident memory (GNU time's maximum
 # RSS). Then two sum32 images under the builder's defaults, one that starts with 1 MiB of zeros
-# and one padded with 0xFF to 4 MiB (scaled with the image), with the layout found. Then all of
-# it again under `taskset -c 0,1` (two cores), unless NO_TASKSET is set. Set COMPARE to the
-# path of another build's lorvantele-check to time it in the same rounds on the same files: each
-# row then adds that build's found (and given) time and this build's time over it.
+# and one padded with 0xFF to 4 MiB (scaled with the image), with the layout found. Set COMPARE
+# to the path of another build's lorvantele-check to time it in the same rounds on the same
+# files: each row then adds that build's found (and given) time and this build's time over it.
 #
 # The machine may be shared: compare the ratios within one run, not across runs.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+core_lists=()
+while [[ "${1:-}" == --cores ]]; do
+  [[ -n "${2:-}" ]] || { echo "--cores needs a list of cores (taskset -c form) or all" >&2; exit 1; }
+  core_lists+=("$2")
+  shift 2
+done
+((${#core_lists[@]})) || core_lists=(all)
 tool="$(realpath "${1:-$root/build/release/lorvantele}")"
 checker="$(dirname "$tool")/lorvantele-check"
 rounds="${2:-5}"
@@ -144,9 +154,13 @@ families() {
   done
 }
 
-echo "== all cores"
-families ""
-if [[ -z "${NO_TASKSET:-}" ]]; then
-  echo "== taskset -c 0,1"
-  families "taskset -c 0,1"
-fi
+for cores in "${core_lists[@]}"; do
+  if [[ "$cores" == all ]]; then
+    echo "== all cores"
+    families ""
+  else
+    taskset -c "$cores" true || { echo "taskset cannot use cores $cores" >&2; exit 1; }
+    echo "== taskset -c $cores"
+    families "taskset -c $cores"
+  fi
+done

@@ -141,6 +141,7 @@ install(FILES ${PROJECT_BINARY_DIR}/package/LorvanteleConfig.cmake
               ${PROJECT_BINARY_DIR}/package/LorvanteleConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/package/LorvanteleUpgradeFile.cmake
               ${PROJECT_SOURCE_DIR}/cmake/package/LorvanteleUpgradeStep.cmake
+              ${PROJECT_SOURCE_DIR}/device/LorvanteleReceive.cmake
         DESTINATION ${lorvantele_package_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/device/lorvantele_receive.h ${PROJECT_SOURCE_DIR}/device/lorvantele_receive.c
         DESTINATION ${LORVANTELE_PACKAGE_RECEIVE_DIR})

@@ -79,7 +79,7 @@ check_zip() {
   for program in "${programs[@]}"; do expected+=("$top/$program.exe" "$top/$program.html"); done
   # The CMake package for firmware projects, and the receiver's sources.
   expected+=("$top/cmake/" "$top/receive/" "$top/receive/lorvantele_receive.h" "$top/receive/lorvantele_receive.c")
-  for file in LorvanteleConfig LorvanteleConfigVersion LorvanteleUpgradeFile LorvanteleUpgradeStep; do
+  for file in LorvanteleConfig LorvanteleConfigVersion LorvanteleReceive LorvanteleUpgradeFile LorvanteleUpgradeStep; do
     expected+=("$top/cmake/$file.cmake")
   done
   local contents

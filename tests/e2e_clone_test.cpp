@@ -1,10 +1,12 @@
 // End-to-end on file systems that share extents (XFS, btrfs), each made on a loop device for the
 // test: whole-file mode clones the image into the working file there. The upgrade file must be
 // byte for byte what ext4 gets, and its extents shared with the image, so that a silent copy
-// cannot pass for a clone. Needs root and /dev/loop-control, as CI has.
+// cannot pass for a clone. Needs root, /dev/loop-control, mkfs.xfs and mkfs.btrfs, as CI has;
+// each missing one is said in a skip.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_runner.h"
@@ -37,17 +40,46 @@ using Files = std::map<std::string, std::string>;
 constexpr std::uint64_t blockSize = 4096;  // both file systems' default
 
 // Mounts made from here on are this process's own: they vanish with it, however it ends, and
-// with them their loop devices (mount -o loop sets them to clear themselves).
-bool ownMountNamespace(std::string& why) {
-    static const std::string failure = [] {
-        if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+// with them their loop devices (mount -o loop sets them to clear themselves). The errno of a
+// refusal, 0 when it is done; `why` says what was refused.
+int ownMountNamespace(std::string& why) {
+    static const std::pair<int, std::string> outcome = []() -> std::pair<int, std::string> {
+        if (::unshare(CLONE_NEWNS) != 0) return {errno, std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno)};
         if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return std::string("mount --make-rprivate /: ") + std::strerror(errno);
+            return {errno, std::string("mount --make-rprivate /: ") + std::strerror(errno)};
         }
-        return std::string();
+        return {0, std::string()};
     }();
-    why = failure;
-    return failure.empty();
+    why = outcome.second;
+    return outcome.first;
+}
+
+// The program's path on PATH or in the system folders an ordinary user's PATH may lack; empty
+// when there is none.
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = std::string(path ? path : "") + ":/usr/sbin:/sbin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string mkfsProgram(const std::string& type) { return type == "xfs" ? "mkfs.xfs" : "mkfs.btrfs"; }
+
+// What this machine lacks for the rows on `type`, each a condition checked before they start:
+// empty when nothing is missing. A failure past these is a failure.
+std::string missingForRows(const std::string& type) {
+    if (!fs::exists("/dev/loop-control")) return "no loop device";
+    if (findProgram(mkfsProgram(type)).empty()) {
+        return "no " + mkfsProgram(type) + " (Debian " + (type == "xfs" ? "xfsprogs" : "btrfs-progs") + ")";
+    }
+    std::string why;
+    if (ownMountNamespace(why) == EPERM) return why + " (mounting needs root)";
+    return "";
 }
 
 // Runs a shell command; its output goes into `log`.
@@ -61,7 +93,7 @@ class LoopMount {
 public:
     explicit LoopMount(const std::string& type) : mountPoint_(holder_.path() / "mnt") {
         std::string why;
-        if (!ownMountNamespace(why)) {
+        if (ownMountNamespace(why) != 0) {
             failure_ = why;
             return;
         }
@@ -70,7 +102,7 @@ public:
         fs::create_directory(mountPoint_);
         writeFile(backing, "");
         fs::resize_file(backing, std::uint64_t{2} << 30);
-        const std::string mkfs = type == "xfs" ? "mkfs.xfs -q -m reflink=1 " : "mkfs.btrfs -q ";
+        const std::string mkfs = "'" + findProgram(mkfsProgram(type)) + (type == "xfs" ? "' -q -m reflink=1 " : "' -q ");
         if (!runCommand(mkfs + "'" + backing.string() + "'", log) ||
             !runCommand("mount -o loop '" + backing.string() + "' '" + mountPoint_.string() + "'", log)) {
             failure_ = readFile(log);
@@ -234,7 +266,12 @@ class CloneOn : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         if (toolPlatform() == Platform::Windows) GTEST_SKIP() << "the Windows build clones nothing";
-        if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "skipped: no loop device";
+        const std::string missing = missingForRows(GetParam());
+        // CI, as root on a machine with loop devices, must run these rows (.ci/run sets it).
+        if (!missing.empty() && std::getenv("LORVANTELE_REQUIRE_CLONE_ROWS")) {
+            FAIL() << missing << ": LORVANTELE_REQUIRE_CLONE_ROWS asks for the cloning rows";
+        }
+        if (!missing.empty()) GTEST_SKIP() << "skipped: " << missing;
         mount_.emplace(GetParam());
         ASSERT_EQ(mount_->failure(), "") << "cannot make and mount " << GetParam();
     }

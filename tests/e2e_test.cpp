@@ -512,7 +512,19 @@ const Case cases[] = {
     {"CheckJson", abcUpgrade, {"--json", abcName}, abcJson, "", 0, abcUpgrade, checker},
     // What cannot be checked says why, with status 2, which wins over 1.
     {"CheckUnknownType", {{"abc.bin.md5[00000000]", "abc"}}, {"abc.bin.md5[00000000]"},
-     "abc.bin.md5[00000000]: ERROR unknown type md5\n", "", 2, {{"abc.bin.md5[00000000]", "abc"}}, checker},
+     "abc.bin.md5[00000000]: ERROR unknown type md5 in the name: give -t sum32 or -t crc32\n", "", 2,
+     {{"abc.bin.md5[00000000]", "abc"}}, checker},
+    // A renamed image has a type but no tag; a second download's " (1)" follows the tag.
+    {"CheckRenamedImageNeedsTypeAndTag", {{"app.bin", abcRecords}}, {"app.bin"},
+     "app.bin: ERROR unknown type bin in the name: give -t sum32 or -t crc32, and --tag with the tag it was made "
+     "with, as the name carries none\n",
+     "", 2, {{"app.bin", abcRecords}}, checker},
+    {"CheckDownloadCopySuffixNamed", {{abcName + " (1)", abcRecords}}, {abcName + " (1)"},
+     abcName + " (1): ERROR unknown type sum32[55020000] (1): the name has \" (1)\" after its tag, as a second "
+               "download of a file gets; rename it " + abcName + " or give -t sum32 --tag 55020000\n",
+     "", 2, {{abcName + " (1)", abcRecords}}, checker},
+    {"CheckDownloadCopyAsHinted", {{abcName + " (1)", abcRecords}}, {"-t", "sum32", "--tag", "55020000", abcName + " (1)"},
+     abcName + " (1)" + abcOk.substr(abcName.size()), "", 0, {{abcName + " (1)", abcRecords}}, checker},
     {"CheckNoTypeInName", {{"image", "abc"}}, {"image"}, "image: ERROR no type in the name: give -t sum32 or -t crc32\n",
      "", 2, {{"image", "abc"}}, checker},
     {"CheckFolder", {{"fw.crc32/", ""}}, {"fw.crc32"}, "fw.crc32: ERROR not a regular file\n", "", 2, {{"fw.crc32/", ""}},
@@ -573,6 +585,20 @@ const Case cases[] = {
      "\\a\\nb.bin.sum32[55020000]: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value "
      "appended; image 6 bytes; made by lorvantele -n 'a\\nb.bin' -s 4\n",
      "", 0, {{"a\nb.bin.sum32[55020000]", abcRecords}}, checker, Platform::Posix},
+    // On Windows a backslash separates folders and is printed as it is; the command is quoted
+    // for a batch file.
+    {"CheckBackslashInNameEscaped", {{"a\\b.bin.sum32[55020000]", abcRecords}}, {"a\\b.bin.sum32[55020000]"},
+     "\\a\\\\b.bin.sum32[55020000]: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value "
+     "appended; image 6 bytes; made by lorvantele -n b.bin -s 4\n",
+     "", 0, {{"a\\b.bin.sum32[55020000]", abcRecords}}, checker, Platform::Posix},
+    {"CheckBackslashPathAsItIs", {{"sub/my fw.bin.sum32[55020000]", abcRecords}}, {"sub\\my fw.bin.sum32[55020000]"},
+     "sub\\my fw.bin.sum32[55020000]: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value "
+     "appended; image 6 bytes; made by lorvantele -n \"my fw.bin\" -s 4\n",
+     "", 0, {{"sub/", ""}, {"sub/my fw.bin.sum32[55020000]", abcRecords}}, checker, Platform::Windows},
+    {"CheckMadeByQuotedForTheShell", {{"my fw.bin.sum32[55020000]", abcRecords}}, {"my fw.bin.sum32[55020000]"},
+     "my fw.bin.sum32[55020000]: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value "
+     "appended; image 6 bytes; made by lorvantele -n 'my fw.bin' -s 4\n",
+     "", 0, {{"my fw.bin.sum32[55020000]", abcRecords}}, checker, Platform::Posix},
     {"CheckJsonNameNotUtf8", abcUpgrade, {"--json", "\xff.crc32", abcName},
      "{\"file\":\"\xef\xbf\xbd.crc32\",\"reason\":\"stat \xef\xbf\xbd.crc32: No such file or directory\",\"status\":\"error\"}\n" +
          abcJson,
@@ -658,6 +684,7 @@ std::string shellQuoted(const std::string& word) {
 // The "made by" command of a report, run by a shell where only the image lies, makes the very
 // file that was checked: names that begin with "-" or need quotes included.
 TEST(CheckMadeBy, PrintedCommandMakesTheFile) {
+    if (toolPlatform() == Platform::Windows) GTEST_SKIP() << "Windows prints the command for a batch file";
     const std::string image = "abcdef";
     const std::string tag = hexTagLittle(byteSum(image));
     std::string builder;
@@ -677,6 +704,63 @@ TEST(CheckMadeBy, PrintedCommandMakesTheFile) {
         EXPECT_EQ(build.status, 0) << command << "\n" << build.out << build.err;
         expectSameFiles(filesIn(made.path()), {{name, image}, {upgradeName, sum32Upgrade(image, 4)}});
     }
+}
+
+// Wine's drive Z: is the root.
+std::string windowsPath(const fs::path& path) {
+    std::string text = "Z:" + fs::absolute(path).string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+// Runs `lines` as a batch file in `folder` with cmd.exe, the tool platform's.
+RunResult runBatchFile(const fs::path& folder, const std::string& lines) {
+    TempDir script;
+    writeFile(script.path() / "run.bat", "@echo off\r\nchcp 65001 >nul\r\n" + lines);
+    return runTool(folder, {"/c", windowsPath(script.path() / "run.bat")}, RunOptions{.instead = {"cmd"}});
+}
+
+// The checker's "made by" command for `name`, written into a batch file and run where only the
+// image lies, makes the very file that was checked.
+void expectBatchFileMakesTheFile(const std::string& name) {
+    SCOPED_TRACE(name);
+    const std::string image = "abcdef";
+    const std::string upgradeName = name + ".sum32[" + hexTagLittle(byteSum(image)) + "]";
+    TempDir checked, made;
+    writeFile(checked.path() / upgradeName, sum32Upgrade(image, 4));
+    writeFile(made.path() / name, image);
+    const RunResult check = runTool(checked.path(), {"--", upgradeName}, checker);
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    const std::size_t at = check.out.find("; made by lorvantele ");
+    ASSERT_NE(at, std::string::npos) << check.out;
+    const std::string command = "\"" + windowsPath(toolCommand(Program::Builder).back()) + "\"" +
+                                check.out.substr(at + 20, check.out.size() - at - 21);
+    const RunResult build = runBatchFile(made.path(), command + "\r\n");
+    EXPECT_EQ(build.status, 0) << command << "\n" << build.out << build.err;
+    expectSameFiles(filesIn(made.path()), {{name, image}, {upgradeName, sum32Upgrade(image, 4)}});
+}
+
+// On Windows the command is written for a batch file that starts with chcp 65001.
+TEST(CheckMadeBy, PrintedCommandInABatchFileMakesTheFile) {
+    if (toolPlatform() != Platform::Windows) GTEST_SKIP() << "a Windows batch file";
+    for (const char* name : {"my fw.bin", "a&b.bin", "100%.bin", "%PATH%.bin", "x^y.bin", "it's a [fw].bin", "-hw.bin",
+                             "a & 50% ^ o'k (2).bin"}) {
+        expectBatchFileMakesTheFile(name);
+    }
+}
+
+TEST(CheckMadeBy, PrintedCommandWithNonAsciiLettersInABatchFileMakesTheFile) {
+    if (toolPlatform() != Platform::Windows) GTEST_SKIP() << "a Windows batch file";
+    // Wine 8's cmd.exe reads a batch file in the OEM code page whatever chcp says (and without
+    // a console refuses chcp 65001), which Windows does not: found out before the rows run.
+    const std::string letters = "\xe5\x9b\xba\xe4\xbb\xb6 \xc3\xa9t\xc3\xa9";
+    TempDir probe;
+    static_cast<void>(runBatchFile(probe.path(), "echo x> \"" + letters + ".txt\"\r\n"));
+    if (!fs::exists(probe.path() / (letters + ".txt"))) {
+        GTEST_SKIP() << "skipped: this cmd.exe does not read a batch file as UTF-8 after chcp 65001";
+    }
+    expectBatchFileMakesTheFile(letters + ".bin");
+    expectBatchFileMakesTheFile(letters + " & 50% ^ o'k.bin");
 }
 
 // A signal that ends the checker while it writes an extracted image leaves no file behind, not

@@ -1,5 +1,7 @@
 #include "check/check_file.h"
 
+#include <string_view>
+
 #include "check/file_pass.h"
 #include "check/image_sinks.h"
 #include "check/opened_file.h"
@@ -47,11 +49,30 @@ struct Sinks {
 
 constexpr const char* changedWhileChecked = "the file changed while it was checked";
 
+// Why the type taken from the name is no checksum, and what to give instead. A second download
+// of a file gets " (1)" or the like after the tag, which then reads as part of the type; a
+// renamed image ("app.bin") has a type but no value to hold the whole value against.
+std::string unknownTypeReason(const record::UpgradeName& name, bool tagKnown) {
+    const std::size_t open = name.type.find('[');
+    if (open != std::string::npos && name.type.size() > open + 10 && name.type[open + 9] == ']') {
+        const std::string type = name.type.substr(0, open);
+        const std::string tag = record::normalHexTag(std::string_view(name.type).substr(open + 1, 8));
+        if (checksum::checksumTypeFromName(type) != checksum::ChecksumType::Unknown && !tag.empty()) {
+            return "unknown type " + name.type + ": the name has \"" + name.type.substr(open + 10) +
+                   "\" after its tag, as a second download of a file gets; rename it " + name.image + "." + type + "[" +
+                   tag + "] or give -t " + type + " --tag " + tag;
+        }
+    }
+    std::string reason = "unknown type " + name.type + " in the name: give -t sum32 or -t crc32";
+    if (!tagKnown) reason += ", and --tag with the tag it was made with, as the name carries none";
+    return reason;
+}
+
 // The type the options or the name give, or why there is none.
-Result<checksum::ChecksumType> typeOf(const std::string& name) {
-    if (name.empty()) return Failure{"no type in the name: give -t sum32 or -t crc32"};
-    const checksum::ChecksumType type = checksum::checksumTypeFromName(name);
-    if (type == checksum::ChecksumType::Unknown) return Failure{"unknown type " + name};
+Result<checksum::ChecksumType> typeOf(const std::string& given, const record::UpgradeName& name, bool tagKnown) {
+    if (given.empty()) return Failure{"no type in the name: give -t sum32 or -t crc32"};
+    const checksum::ChecksumType type = checksum::checksumTypeFromName(given);
+    if (type == checksum::ChecksumType::Unknown) return Failure{unknownTypeReason(name, tagKnown)};
     return type;
 }
 
@@ -133,7 +154,8 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     if (!size.ok()) return unchecked(report, size.failure().text);
     if (!size->known) return unchecked(report, "not a regular file");
     report.fileSize = static_cast<std::uint64_t>(size->bytes);
-    const Result<checksum::ChecksumType> type = typeOf(report.type);
+    const Result<checksum::ChecksumType> type =
+        typeOf(report.type, record::parseUpgradeName(file), !report.tag.empty());
     if (!type.ok()) return unchecked(report, type.failure().text);
     const Result<OpenedFile> opened = OpenedFile::open(file);
     if (!opened.ok()) return unchecked(report, opened.failure().text);

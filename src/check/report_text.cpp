@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "check/batch_word.h"
+
 namespace lorvantele::check {
 namespace {
 
@@ -45,6 +47,16 @@ bool plainInShell(char c) {
            std::string_view("_-./+:,@%").find(c) != std::string_view::npos;
 }
 
+// A word of the command as a user of this platform pastes it: into a batch file on Windows
+// (cmd.exe typed at its prompt keeps "%%" as it is), into a POSIX shell elsewhere.
+std::string commandWord(const std::string& text) {
+#ifdef _WIN32
+    return batchWord(text);
+#else
+    return shellWord(text);
+#endif
+}
+
 }  // namespace
 
 std::string shellWord(const std::string& text) {
@@ -55,8 +67,15 @@ std::string shellWord(const std::string& text) {
     return quoted + "'";
 }
 
+// On Windows a backslash separates folders and no name holds a line feed: neither is escaped.
+#ifdef _WIN32
+constexpr std::string_view escapedCharacters = "";
+#else
+constexpr std::string_view escapedCharacters = "\n\\";
+#endif
+
 std::string escapedLine(const std::string& line) {
-    if (line.find_first_of("\n\\") == std::string::npos) return line;
+    if (line.find_first_of(escapedCharacters) == std::string::npos) return line;
     std::string escaped = "\\";
     for (const char c : line) {
         if (c == '\n') escaped += "\\n";
@@ -84,7 +103,7 @@ std::string builderCommand(const FoundLayout& found, const std::string& type, co
     const BuilderOptions options = builderOptions(found);
     // The builder reads a value that begins with "-" as an option of its own: "./" keeps the
     // name a name, and one that does not begin so needs none.
-    std::string command = "lorvantele -n " + shellWord(imageName.starts_with("-") ? "./" + imageName : imageName);
+    std::string command = "lorvantele -n " + commandWord(imageName.starts_with("-") ? "./" + imageName : imageName);
     if (type != "sum32") command += " -t " + type;
     if (options.order == ByteOrder::Big) command += " -e big";
     if (options.section > 0) command += " -s " + std::to_string(options.section);

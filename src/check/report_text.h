@@ -10,7 +10,8 @@ namespace lorvantele::check {
 /// whole value appended; image 3048 bytes".
 std::string describeLayout(const FoundLayout& layout, const std::string& type);
 
-/// The shortest builder command that makes a file in this layout.
+/// The shortest builder command that makes a file in this layout, its name quoted for a POSIX
+/// shell, or on Windows for a batch file (batch_word.h).
 std::string builderCommand(const FoundLayout& layout, const std::string& type, const std::string& imageName);
 
 /// The builder options of each candidate that differ between them: what tells them apart.
@@ -24,6 +25,7 @@ std::string shellWord(const std::string& text);
 
 /// A report line without its line feed, written so that it stays one line: when it holds a
 /// line feed or a backslash, it starts with a backslash and they are written "\n" and "\\".
+/// On Windows it is left as it is.
 std::string escapedLine(const std::string& line);
 
 /// The one line for this FILE, ending in a line feed.

@@ -1,0 +1,42 @@
+# The README's from-source install lines name exactly the packages of the lists .ci/run
+# installs: the first "sudo apt-get install" line packaging/debian-build-deps, the second
+# packaging/debian-extra-deps.
+# cmake -DREADME=README.md -DBUILD_DEPS=packaging/debian-build-deps -DEXTRA_DEPS=... -P this
+function(read_package_list file out)
+  file(STRINGS ${file} lines)
+  set(packages "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(REGEX MATCHALL "[^ \t]+" words "${line}")
+    list(APPEND packages ${words})
+  endforeach()
+  set(${out} ${packages} PARENT_SCOPE)
+endfunction()
+
+function(compare what named listed)
+  set(missing ${listed})
+  list(REMOVE_ITEM missing ${named})
+  set(extra ${named})
+  list(REMOVE_ITEM extra ${listed})
+  if(missing OR extra)
+    message(FATAL_ERROR "${what}: missing from the README: ${missing}; not in the list: ${extra}")
+  endif()
+endfunction()
+
+file(READ ${README} text)
+string(REPLACE "\\\n" " " text "${text}")  # a line continued with a backslash is one line
+string(REGEX MATCHALL "\nsudo apt-get install [^\n]*" commands "${text}")
+list(LENGTH commands count)
+if(count LESS 2)
+  message(FATAL_ERROR "the README has ${count} 'sudo apt-get install' lines, not 2")
+endif()
+foreach(index 0 1)
+  list(GET commands ${index} command)
+  string(REGEX REPLACE "\nsudo apt-get install " "" command "${command}")
+  string(REGEX REPLACE "#.*" "" command "${command}")
+  string(REGEX MATCHALL "[^ \t]+" named${index} "${command}")
+endforeach()
+read_package_list(${BUILD_DEPS} build)
+read_package_list(${EXTRA_DEPS} extra)
+compare("${BUILD_DEPS}" "${named0}" "${build}")
+compare("${EXTRA_DEPS}" "${named1}" "${extra}")
