@@ -16,7 +16,9 @@
 # the layout given (-e, -s, -p, -c) run interleaved for several rounds. Prints each median wall
 # time, its ratio to cat's median, and the checker's peak resident memory (GNU time's maximum
 # RSS). Then two sum32 images under the builder's defaults, one that starts with 1 MiB of zeros
-# and one padded with 0xFF to 4 MiB (scaled with the image), with the layout found.
+# and one padded with 0xFF to 4 MiB (scaled with the image), with the layout found. Set COMPARE
+# to the path of another build's lorvantele-check to time it in the same rounds on the same
+# files: each row then adds that build's found (and given) time and this build's time over it.
 #
 # The machine may be shared: compare the ratios within one run, not across runs.
 set -euo pipefail
@@ -36,12 +38,18 @@ image_mib="${IMAGE_MIB:-128}"
 [[ -x "$tool" ]] || { echo "no tool at $tool (build the release preset first)" >&2; exit 1; }
 [[ -x "$checker" ]] || { echo "no checker at $checker" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "needs GNU time: apt-get install time" >&2; exit 1; }
+compare=""
+if [[ -n "${COMPARE:-}" ]]; then
+  compare="$(realpath "$COMPARE")"
+  [[ -x "$compare" ]] || { echo "no checker to compare at $COMPARE" >&2; exit 1; }
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/lorvantele-check-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 image="$work/image.bin"
 head -c "$((image_mib << 20))" /dev/urandom >"$image"
 
+[[ -z "$compare" ]] || echo "compared with $compare"
 echo "CPU: $(lscpu | awk -F': +' '/Model name/ {print $2; exit}'), $(nproc) cores online; image $image_mib MiB; $rounds rounds"
 
 # One timed run: echoes "microseconds maxrss_kib". The checker's status is not looked at here;
@@ -62,6 +70,12 @@ measure() {
   local label=$1 file=$2 given=$3 prefix=$4
   local commands=("$prefix cat $file" "$prefix $checker $file")
   [[ -z "$given" ]] || commands+=("$prefix $checker $given $file")
+  # The other build's, found then given, after this build's.
+  local other=${#commands[@]}
+  if [[ -n "$compare" ]]; then
+    commands+=("$prefix $compare $file")
+    [[ -z "$given" ]] || commands+=("$prefix $compare $given $file")
+  fi
   # Both checks must say OK, or the timing means nothing.
   for ((i = 1; i < ${#commands[@]}; ++i)); do
     (set -f && ${commands[$i]} | grep -q ': OK ') || { echo "not OK: ${commands[$i]}" >&2; (set -f && ${commands[$i]}) >&2 || true; exit 1; }
@@ -86,6 +100,16 @@ measure() {
     given_us=$(echo "${times[2]}" | median)
     printf ' | given %7.1f ms %5.2fx %5.1f MiB' "$(bc -l <<<"$given_us/1000")" "$(bc -l <<<"$given_us/$cat_us")" \
       "$(bc -l <<<"${rss[2]}/1024")"
+  fi
+  if [[ -n "$compare" ]]; then
+    local other_found other_given
+    other_found=$(echo "${times[$other]}" | median)
+    printf ' || compared found %7.1f ms, this/that %5.2f' "$(bc -l <<<"$other_found/1000")" \
+      "$(bc -l <<<"$found_us/$other_found")"
+    if [[ -n "$given" ]]; then
+      other_given=$(echo "${times[$((other + 1))]}" | median)
+      printf ' | given %7.1f ms, this/that %5.2f' "$(bc -l <<<"$other_given/1000")" "$(bc -l <<<"$given_us/$other_given")"
+    fi
   fi
   echo
 }

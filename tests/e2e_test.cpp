@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "e2e_runner.h"
@@ -441,7 +444,7 @@ const Case cases[] = {
 
     // The checker: OK with the layout found or given, in either order and type.
     {"CheckFindsLayout", abcUpgrade, {abcName}, abcOk, "", 0, abcUpgrade, checker},
-    {"CheckLayoutGiven", abcUpgrade, {"-s", "4", "-p", "1", "-c1", "--en", "little", abcName}, abcOk, "", 0, abcUpgrade,
+    {"CheckLayoutGiven", abcUpgrade, {"-s", "4", "-p", "1", "-c", "1", "--en", "little", abcName}, abcOk, "", 0, abcUpgrade,
      checker},
     {"CheckCrc32WholeFile", crcUpgrade, {"v.bin.crc32[2639f4cb]"}, crcOk, "", 0, crcUpgrade, checker},
     {"CheckBigEndian", {{"abc.bin.sum32[00000255]", abcdefBigRecords + hexBytes("00000255")}}, {"abc.bin.sum32[00000255]"},
@@ -543,8 +546,9 @@ const Case cases[] = {
     // leading zeros; -c and -p are on at exactly 1, off at any other integer.
     {"CheckBuilderSpellingsWithEquals", abcUpgrade, {"-t=sum32", "-e=little", "-s=0004", "-c=+1", "-p=1", abcName}, abcOk,
      "", 0, abcUpgrade, checker},
-    {"CheckBuilderSpellingsJoined", abcUpgrade, {"-tsum32", "-elittle", "-s4", "-c1", "-p01", abcName}, abcOk, "", 0,
-     abcUpgrade, checker},
+    // The builder refuses a value run into its letter, and so does the checker.
+    {"CheckBuilderSpellingsJoined", abcUpgrade, {"-tsum32", "-elittle", "-s4", "-c1", "-p01", abcName}, "",
+     "-tsum32: write -t apart, as -t VALUE, -t=VALUE, --type=VALUE or --type VALUE" + usageHint, 2, abcUpgrade, checker},
     {"CheckBuilderSpellingsLong", abcUpgrade,
      {"--type", "sum32", "--en=little", "--section", "+4", "--addcheck=1", "--addpos", "1", abcName}, abcOk, "", 0,
      abcUpgrade, checker},
@@ -558,8 +562,16 @@ const Case cases[] = {
      "", 0, {{abcName, abcdefLittleRecords}}, checker},
     {"CheckNegativeSectionIsWholeFile", crcUpgrade, {"-s", "-5", "-c", "1", "v.bin.crc32[2639f4cb]"}, crcOk, "", 0,
      crcUpgrade, checker},
+    // A first record wrong in both orders, the layout given: the orders tie, and the problem is
+    // told little-endian, expected and found as the file holds them.
+    {"CheckFirstRecordWrongInBothOrdersIsToldLittleEndian",
+     {{"g.bin.sum32", hexBytes("61626364 AAAA 0000 11223344 65666768 AAAA 0100 9A010000 24030000")}},
+     {"-s", "4", "-p", "1", "-c", "1", "g.bin.sum32"},
+     "g.bin.sum32: FAILED section 0 at offset 8: wrong check value, expected 8a010000, found 11223344 (sum32, "
+     "little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 8 bytes)\n",
+     "", 1, {{"g.bin.sum32", hexBytes("61626364 AAAA 0000 11223344 65666768 AAAA 0100 9A010000 24030000")}}, checker},
     {"CheckSpellingOutsideTheBuilders", abcUpgrade, {"-qt", "sum32", abcName}, "",
-     "-qt: write -t apart, as -t VALUE, -t=VALUE, -tVALUE, --type=VALUE or --type VALUE" + usageHint, 2, abcUpgrade,
+     "-qt: write -t apart, as -t VALUE, -t=VALUE, --type=VALUE or --type VALUE" + usageHint, 2, abcUpgrade,
      checker},
     {"CheckIntegerOutOfRange", abcUpgrade, {"-c", "9223372036854775808", abcName}, "",
      "--addcheck: not a decimal integer: 9223372036854775808" + usageHint, 2, abcUpgrade, checker},
@@ -779,6 +791,99 @@ TEST(CheckExtractSignals, NothingLeftBehind) {
         ::close(fifo);
         EXPECT_EQ(result.status, 128 + signal);
         expectSameFiles(filesIn(folder.path()), given);
+    }
+}
+
+// "Check with the options you built with": the builder and the checker take and refuse the same
+// spellings of the options they share. Each taken spelling builds a file that the checker, given
+// the same arguments, finds OK; each refused one is a command-line error of both. Where the
+// builder refuses a documented form only by its letter rules, the row says so and the checker
+// takes it.
+TEST(SharedSpellings, BothProgramsTakeAndRefuseTheSame) {
+    struct Row {
+        std::vector<std::string> options;
+        bool taken;
+        bool builderQuirk = false;  // refused by the builder only: "-e=little" holds a 't'
+    };
+    const Row rows[] = {
+        {{"-t", "crc32"}, true},      {{"-t=crc32"}, true},          {{"--type", "crc32"}, true},
+        {{"--type=crc32"}, true},     {{"-tcrc32"}, false},          {{"-e", "big"}, true},
+        {{"-e=big"}, true},           {{"--en", "big"}, true},       {{"--en=big"}, true},
+        {{"-ebig"}, false},           {{"-elittle"}, false},         {{"-e=little"}, true, true},
+        {{"-s", "4"}, true},          {{"-s=0004"}, true},           {{"--section", "4"}, true},
+        {{"--section=4"}, true},      {{"-s4"}, false},              {{"-c", "0"}, true},
+        {{"-c=+1"}, true},            {{"--addcheck", "0"}, true},   {{"--addcheck=0"}, true},
+        {{"-c1"}, false},             {{"-p", "0"}, true},           {{"-p=1"}, true},
+        {{"--addpos", "0"}, true},    {{"--addpos=0"}, true},        {{"-p1"}, false},
+        {{"-p01"}, false},
+    };
+    for (const Row& row : rows) {
+        std::string shown;
+        for (const std::string& option : row.options) shown += " " + option;
+        SCOPED_TRACE(shown);
+        TempDir folder;
+        makeFiles(folder.path(), {{"abc.bin", "abcdef"}});
+        std::vector<std::string> build{"-n", "abc.bin"};
+        build.insert(build.end(), row.options.begin(), row.options.end());
+        const RunResult built = runTool(folder.path(), build);
+        EXPECT_EQ(built.status, row.taken && !row.builderQuirk ? 0 : 2) << built.out << built.err;
+        if (built.status != 0) {
+            ASSERT_EQ(runTool(folder.path(), {"-n", "abc.bin"}).status, 0);
+        }
+        std::string upgrade;
+        for (const auto& [path, bytes] : filesIn(folder.path())) {
+            if (path != "abc.bin") upgrade = path;
+        }
+        std::vector<std::string> check = row.options;
+        check.push_back(upgrade);
+        const RunResult checked = runTool(folder.path(), check, checker);
+        if (row.taken) {
+            EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+        } else {
+            EXPECT_EQ(checked.status, 2) << checked.out << checked.err;
+            EXPECT_EQ(checked.out, "");
+            EXPECT_NE(checked.err.find(": write -"), std::string::npos) << checked.err;
+        }
+    }
+}
+
+// A file rewritten from another process all through its check: whatever the passes read, the
+// file's own state differs between its open and the last read, so the answer is an error and
+// nothing is extracted. The rewrites go on until the checker has ended, so the row does not
+// depend on how fast either side runs; the last one puts the original byte back.
+TEST(CheckFileChangedMeanwhile, RewrittenFromAnotherProcessIsAnError) {
+    if (toolPlatform() == Platform::Windows) GTEST_SKIP() << "rewrites by POSIX calls beside the running checker";
+    const std::string image = patternImage(64 << 20);
+    const std::string name = "big.bin.sum32";
+    const std::string upgrade = sum32Upgrade(image, 1024);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-s", "1024", "-p", "1", "-c", "1"}}) {
+        SCOPED_TRACE(options.empty() ? "layout found" : "layout given");
+        TempDir folder;
+        makeFiles(folder.path(), {{name, upgrade}});
+        const std::filesystem::path path = folder.path() / name;
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+        const int file = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        std::atomic<bool> ended = false;
+        std::thread rewriter([&] {
+            const off_t at = static_cast<off_t>(upgrade.size() / 2);
+            const char flipped = static_cast<char>(upgrade[static_cast<std::size_t>(at)] ^ 1);
+            do {
+                EXPECT_EQ(::pwrite(file, &flipped, 1, at), 1);
+                EXPECT_EQ(::pwrite(file, &upgrade[static_cast<std::size_t>(at)], 1, at), 1);
+            } while (!ended);
+        });
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-x", "out.bin", name});
+        ToolRun run(folder.path(), arguments, checker);
+        const RunResult result = run.finish();
+        ended = true;
+        rewriter.join();
+        ::close(file);
+        EXPECT_EQ(result.out, name + ": ERROR the file changed while it was checked\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 2);
+        expectSameFiles(filesIn(folder.path()), {{name, upgrade}});
     }
 }
 

@@ -4,17 +4,19 @@
 
 #include "check/file_pass.h"
 #include "check/image_sinks.h"
+#include "check/opened_file.h"
 #include "platform/platform.h"
 #include "record/names.h"
 
 namespace lorvantele::check {
 namespace {
 
-using Status = FileReport::Status;
+using ReportStatus = FileReport::Status;
+using lorvantele::Status;
 using Verdict = SearchOutcome::Verdict;
 
 FileReport unchecked(FileReport report, std::string reason) {
-    report.status = Status::Unchecked;
+    report.status = ReportStatus::Unchecked;
     report.reason = std::move(reason);
     return report;
 }
@@ -38,21 +40,12 @@ struct Sinks {
             return !writer || writer->take(piece);
         };
     }
+    // A write that failed in a pass, which the pass itself does not tell.
+    Status written() const {
+        if (writer && writer->failure()) return *writer->failure();
+        return {};
+    }
 };
-
-// Sends the image of `found` to the sinks in one more pass, which checks the layout again: the
-// image handed on is always the image of a pass that fits. False with `changed` when it no
-// longer fits.
-std::optional<Failure> sendImage(const std::string& file, const FoundLayout& found, checksum::ChecksumType type,
-                                 const std::string& tag, std::uint64_t fileSize, Sinks& sinks, bool& changed) {
-    const PassLayout layout{StatedLayout{found.layout, orderBit(found.layout.records.order), found.imageSize}, false,
-                            sinks.function()};
-    const PassOutcome pass = checkLayouts(file, type, std::span(&layout, 1), tag, fileSize);
-    if (pass.failure) return pass.failure;
-    const LayoutVerdict& verdict = pass.verdicts.front();
-    changed = !verdict.stopped && !verdict.fits;
-    return std::nullopt;
-}
 
 constexpr const char* changedWhileChecked = "the file changed while it was checked";
 
@@ -75,95 +68,144 @@ std::string unknownTypeReason(const record::UpgradeName& name, bool tagKnown) {
     return reason;
 }
 
-}  // namespace
+// The type the options or the name give, or why there is none.
+Result<checksum::ChecksumType> typeOf(const std::string& given, const record::UpgradeName& name, bool tagKnown) {
+    if (given.empty()) return Failure{"no type in the name: give -t sum32 or -t crc32"};
+    const checksum::ChecksumType type = checksum::checksumTypeFromName(given);
+    if (type == checksum::ChecksumType::Unknown) return Failure{unknownTypeReason(name, tagKnown)};
+    return type;
+}
 
-FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo,
-                     const CheckHooks& hooks) {
-    FileReport report;
-    report.file = file;
-    const record::UpgradeName name = record::parseUpgradeName(file);
-    report.imageName = name.image;
-    const Result<platform::FileSize> size = platform::getFileSize(file);
-    if (!size.ok()) return unchecked(report, size.failure().text);
-    if (!size->known) return unchecked(report, "not a regular file");
-    report.fileSize = static_cast<std::uint64_t>(size->bytes);
-    report.tag = options.tag.value_or(name.tag);
+Status openComparison(Sinks& sinks, const std::string& image) {
+    Result<ImageComparison> comparison = ImageComparison::open(image);
+    if (!comparison.ok()) return comparison.failure();
+    sinks.comparison.emplace(std::move(*comparison));
+    return {};
+}
 
-    report.type = options.type.value_or(name.type);
-    if (report.type.empty()) return unchecked(report, "no type in the name: give -t sum32 or -t crc32");
-    const checksum::ChecksumType type = checksum::checksumTypeFromName(report.type);
-    if (type == checksum::ChecksumType::Unknown) return unchecked(report, unknownTypeReason(name, !report.tag.empty()));
+Status openWriter(Sinks& sinks, const std::optional<std::string>& extractTo) {
+    if (!extractTo || sinks.writer) return {};
+    Result<ImageWriter> writer = ImageWriter::open(*extractTo);
+    if (!writer.ok()) return writer.failure();
+    sinks.writer.emplace(std::move(*writer));
+    return {};
+}
 
-    Sinks sinks;
-    Failure failure;
-    if (options.image) {
-        sinks.comparison = ImageComparison::open(*options.image, failure);
-        if (!sinks.comparison) return unchecked(report, failure.text);
-    }
-    // A file as the target appears only when complete; standard output gets the image only
-    // after the file checked, since nothing written there can be taken back.
-    const bool inOnePass = layoutGiven(options) && !(extractTo && *extractTo == "-");
-    const auto openWriter = [&]() -> bool {
-        if (!extractTo) return true;
-        std::optional<ImageWriter> writer = ImageWriter::open(*extractTo, failure);
-        if (writer) sinks.writer.emplace(std::move(*writer));
-        return writer.has_value();
-    };
-    if (inOnePass && !openWriter()) return unchecked(report, failure.text);
+// Sends the image of `found` to the sinks in one more pass, which checks the layout again: the
+// image handed on is always the image of a pass that fits. False when it no longer fits.
+Result<bool> sendImage(const platform::InputFile& input, const FoundLayout& found, const SearchRequest& request,
+                       Sinks& sinks) {
+    const PassLayout layout{StatedLayout{found.layout, orderBit(found.layout.records.order), found.imageSize}, false,
+                            sinks.function()};
+    const Result<Verdicts> pass = checkLayouts(input, request.type, std::span(&layout, 1), request.tag, request.fileSize);
+    if (!pass.ok()) return pass.failure();
+    const LayoutVerdict& verdict = pass->front();
+    return verdict.stopped || verdict.fits;
+}
 
-    SearchRequest request{type,          static_cast<std::uint64_t>(size->bytes),
-                          options.tag.value_or(name.tag), options.order,
-                          options.section, options.marks,
-                          options.wholeValue, {}};
-    if (inOnePass && sinks.any()) request.sink = sinks.function();
-    SearchOutcome outcome = searchLayout(file, request, hooks.slicing);
-    if (sinks.writer && sinks.writer->failure()) return unchecked(report, sinks.writer->failure()->text);
+// Where the search's verdict leaves the report; nothing while the file checked.
+std::optional<FileReport> verdictReport(FileReport& report, SearchOutcome& outcome) {
     report.layouts = outcome.layouts;
-
     switch (outcome.verdict) {
         case Verdict::Unreadable: return unchecked(report, outcome.failure->text);
         case Verdict::Changed: return unchecked(report, changedWhileChecked);
         case Verdict::Ambiguous: report.ambiguous = true; return unchecked(report, "ambiguous layout");
         case Verdict::Failed:
-            report.status = Status::Failed;
+            report.status = ReportStatus::Failed;
             report.problem = outcome.problem;
             return report;
         case Verdict::Fits: break;
     }
+    return std::nullopt;
+}
+
+// The image against --image, once every byte of it was compared; nothing when they are equal.
+std::optional<FileReport> comparisonReport(FileReport& report, ImageComparison& comparison) {
+    comparison.finish();
+    if (comparison.failure()) return unchecked(report, comparison.failure()->text);
+    if (!comparison.unchanged()) return unchecked(report, "the image file changed while it was read");
+    if (const auto& at = comparison.firstDifference()) {
+        report.status = ReportStatus::Failed;
+        report.problem =
+            Problem{Problem::Kind::ImageDiffers, std::nullopt, *at, comparison.givenByte(), comparison.insideByte()};
+        return report;
+    }
+    return std::nullopt;
+}
+
+// The file's own part of the report: its name, the tag and type it is checked by.
+FileReport describe(const std::string& file, const CheckOptions& options) {
+    FileReport report;
+    report.file = file;
+    const record::UpgradeName name = record::parseUpgradeName(file);
+    report.imageName = name.image;
+    report.tag = options.tag.value_or(name.tag);
+    report.type = options.type.value_or(name.type);
+    return report;
+}
+
+}  // namespace
+
+FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo,
+                     const CheckHooks& hooks) {
+    FileReport report = describe(file, options);
+    // The name's status first, so that a FIFO is refused before an open could wait on it.
+    const Result<platform::FileSize> size = platform::getFileSize(file);
+    if (!size.ok()) return unchecked(report, size.failure().text);
+    if (!size->known) return unchecked(report, "not a regular file");
+    report.fileSize = static_cast<std::uint64_t>(size->bytes);
+    const Result<checksum::ChecksumType> type =
+        typeOf(report.type, record::parseUpgradeName(file), !report.tag.empty());
+    if (!type.ok()) return unchecked(report, type.failure().text);
+    const Result<OpenedFile> opened = OpenedFile::open(file);
+    if (!opened.ok()) return unchecked(report, opened.failure().text);
+    report.fileSize = opened->size();
+
+    Sinks sinks;
+    if (options.image) {
+        if (const Status opening = openComparison(sinks, *options.image); !opening.ok()) {
+            return unchecked(report, opening.failure().text);
+        }
+    }
+    // A file as the target appears only when complete; standard output gets the image only
+    // after the file checked, since nothing written there can be taken back.
+    const bool inOnePass = layoutGiven(options) && !(extractTo && *extractTo == "-");
+    if (inOnePass) {
+        if (const Status opening = openWriter(sinks, extractTo); !opening.ok()) return unchecked(report, opening.failure().text);
+    }
+    SearchRequest request{*type, opened->size(), report.tag, options.order, options.section, options.marks,
+                          options.wholeValue, {}};
+    if (inOnePass && sinks.any()) request.sink = sinks.function();
+    SearchOutcome outcome = searchLayout(opened->input(), request, hooks.slicing);
+    if (const Status written = sinks.written(); !written.ok()) return unchecked(report, written.failure().text);
+    if (hooks.afterSearch) hooks.afterSearch();
+    if (outcome.verdict != Verdict::Unreadable && !opened->unchanged()) return unchecked(report, changedWhileChecked);
+    if (std::optional<FileReport> decided = verdictReport(report, outcome)) return *decided;
 
     if ((sinks.any() || extractTo) && !outcome.imageSent) {
-        if (!inOnePass && !openWriter()) return unchecked(report, failure.text);
+        if (const Status opening = openWriter(sinks, extractTo); !opening.ok()) return unchecked(report, opening.failure().text);
         if (hooks.beforeImagePass) hooks.beforeImagePass();
-        bool changed = false;
-        if (auto failed = sendImage(file, outcome.layouts.front(), type, request.tag, request.fileSize, sinks, changed)) {
-            return unchecked(report, failed->text);
-        }
-        if (sinks.writer && sinks.writer->failure()) return unchecked(report, sinks.writer->failure()->text);
-        if (changed) return unchecked(report, changedWhileChecked);
+        const Result<bool> stillFits = sendImage(opened->input(), outcome.layouts.front(), request, sinks);
+        if (!stillFits.ok()) return unchecked(report, stillFits.failure().text);
+        if (const Status written = sinks.written(); !written.ok()) return unchecked(report, written.failure().text);
+        if (!*stillFits || !opened->unchanged()) return unchecked(report, changedWhileChecked);
     }
     if (sinks.comparison) {
-        sinks.comparison->finish();
-        if (sinks.comparison->failure()) return unchecked(report, sinks.comparison->failure()->text);
-        if (const auto& at = sinks.comparison->firstDifference()) {
-            report.status = Status::Failed;
-            report.problem = Problem{Problem::Kind::ImageDiffers, std::nullopt, *at,
-                                     sinks.comparison->givenByte(), sinks.comparison->insideByte()};
-            return report;
-        }
+        if (std::optional<FileReport> differs = comparisonReport(report, *sinks.comparison)) return *differs;
     }
     if (sinks.writer) {
-        if (auto failed = sinks.writer->commit()) return unchecked(report, failed->text);
+        if (const Status committed = sinks.writer->commit(); !committed.ok()) return unchecked(report, committed.failure().text);
         report.extractedTo = *extractTo;
     }
-    report.status = Status::Ok;
+    report.status = ReportStatus::Ok;
     return report;
 }
 
 int exitStatus(const std::vector<FileReport::Status>& statuses) {
     int status = 0;
     for (const FileReport::Status each : statuses) {
-        if (each == Status::Unchecked) return 2;
-        if (each == Status::Failed) status = 1;
+        if (each == ReportStatus::Unchecked) return 2;
+        if (each == ReportStatus::Failed) status = 1;
     }
     return status;
 }

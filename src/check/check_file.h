@@ -52,6 +52,8 @@ struct FileReport {
 /// Knobs for tests only; the reports never depend on them.
 struct CheckHooks {
     Slicing slicing;
+    /// Runs after the search's last read, before the file's state is taken again.
+    std::function<void()> afterSearch;
     /// Runs between the pass that finds the layout and the one that hands the image on.
     std::function<void()> beforeImagePass;
 };

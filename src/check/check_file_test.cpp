@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -18,6 +19,24 @@ using record::ByteOrder;
 using Kind = Problem::Kind;
 using Status = FileReport::Status;
 using Folder = test::TempFolder;
+
+CheckHooks slicedHooks(std::size_t slices) {
+    CheckHooks hooks;
+    hooks.slicing.slices = slices;
+    return hooks;
+}
+
+CheckHooks hooksBeforeImagePass(std::function<void()> change) {
+    CheckHooks hooks;
+    hooks.beforeImagePass = std::move(change);
+    return hooks;
+}
+
+CheckHooks hooksAfterSearch(std::function<void()> change) {
+    CheckHooks hooks;
+    hooks.afterSearch = std::move(change);
+    return hooks;
+}
 
 std::string readBytes(const std::string& path) { return test::readFile(path); }
 void writeBytes(const std::string& path, const std::string& bytes) { test::writeFile(path, bytes); }
@@ -155,7 +174,7 @@ TEST(CheckFile, CorruptionNamesSectionAndOffset) {
                         options.marks = true;
                         options.wholeValue = true;
                     }
-                    const FileReport report = checkFile(file, options, folder / "out.bin", CheckHooks{{slices}, {}});
+                    const FileReport report = checkFile(file, options, folder / "out.bin", slicedHooks(slices));
                     ASSERT_EQ(report.status, Status::Failed) << report.reason;
                     EXPECT_EQ(report.problem->kind, c.kind);
                     EXPECT_EQ(report.problem->section, c.section);
@@ -190,7 +209,7 @@ TEST(CheckFile, ReportsTellTheOrderTheFileShows) {
                         options.marks = marks;
                         options.wholeValue = true;
                     }
-                    const FileReport report = checkFile(file, options, std::nullopt, CheckHooks{{slices}, {}});
+                    const FileReport report = checkFile(file, options, std::nullopt, slicedHooks(slices));
                     ASSERT_EQ(report.status, Status::Failed) << report.reason;
                     EXPECT_EQ(report.problem->kind, Kind::WrongCheckValue);
                     EXPECT_EQ(report.problem->section, 2u);
@@ -339,12 +358,80 @@ TEST(CheckFile, FileChangedBetweenPassesGivesNoImage) {
             change(bytes);
             writeBytes(file, bytes);
         };
-        const FileReport report = checkFile(file, CheckOptions{}, folder / "out.bin", CheckHooks{{}, changeFile});
+        const FileReport report = checkFile(file, CheckOptions{}, folder / "out.bin", hooksBeforeImagePass(changeFile));
         EXPECT_EQ(report.status, Status::Unchecked);
         EXPECT_EQ(report.reason, "the file changed while it was checked");
         EXPECT_FALSE(fs::exists(folder / "out.bin"));
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 2) << "a temporary file was left";
     }
+}
+
+// A file changed between the search's last read and the check's end, whatever the change,
+// is no verdict: the passes agreed, but they read a file that is not the one now under the name.
+// Its modification time is set back first, so that a rewrite within the clock's tick still
+// shows.
+TEST(CheckFile, FileChangedAfterTheSearchIsAnError) {
+    const std::string image = randomImage(5000);
+    struct Change {
+        const char* name;
+        std::function<void(const std::string&)> apply;
+    };
+    const Change changes[] = {
+        {"rewritten in place, same bytes", [](const std::string& f) { writeBytes(f, readBytes(f)); }},
+        {"rewritten in place, one byte", [](const std::string& f) { std::string b = readBytes(f); b[100] ^= 1; writeBytes(f, b); }},
+        {"appended to", [](const std::string& f) { writeBytes(f, readBytes(f) + "x"); }},
+        {"truncated", [](const std::string& f) { std::string b = readBytes(f); b.pop_back(); writeBytes(f, b); }},
+        {"renamed over", [](const std::string& f) { writeBytes(f + ".new", readBytes(f)); fs::rename(f + ".new", f); }},
+    };
+    CheckOptions given;
+    given.order = ByteOrder::Little;
+    given.section = 1024;
+    given.marks = true;
+    given.wholeValue = true;
+    for (const Change& change : changes) {
+        for (const CheckOptions& options : {CheckOptions{}, given}) {
+            for (const bool afterSearch : {true, false}) {
+                // With the layout given, the one pass that checks the file also writes the image.
+                if (options.section && !afterSearch) continue;
+                SCOPED_TRACE(std::string(change.name) + (options.section ? ", layout given" : ", layout found") +
+                             (afterSearch ? ", after the search" : ", before the image pass"));
+                Folder folder;
+                const std::string file = buildUpgrade(folder, image, {ChecksumType::Sum32, ByteOrder::Little, 1024, true, true});
+                fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+                const auto apply = [&] { change.apply(file); };
+                const CheckHooks hooks = afterSearch ? hooksAfterSearch(apply) : hooksBeforeImagePass(apply);
+                const FileReport report = checkFile(file, options, folder / "out.bin", hooks);
+                EXPECT_EQ(report.status, Status::Unchecked);
+                EXPECT_EQ(report.reason, "the file changed while it was checked");
+                EXPECT_FALSE(fs::exists(folder / "out.bin"));
+                EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 2) << "a temporary file was left";
+            }
+        }
+    }
+}
+
+// Unchanged, the same hooks leave the verdict alone: the state compared is the file's own.
+TEST(CheckFile, FileUntouchedBetweenPassesChecks) {
+    const std::string image = randomImage(5000);
+    Folder folder;
+    const std::string file = buildUpgrade(folder, image, {ChecksumType::Sum32, ByteOrder::Little, 1024, true, true});
+    const FileReport report = checkFile(file, CheckOptions{}, folder / "out.bin", hooksAfterSearch([] {}));
+    EXPECT_EQ(report.status, Status::Ok) << report.reason;
+    EXPECT_TRUE(readBytes(folder / "out.bin") == image);
+}
+
+// The image compared with --image is held to the same rule.
+TEST(CheckFile, ImageFileChangedWhileComparedIsAnError) {
+    Folder folder;
+    const std::string image = randomImage(3000);
+    const std::string file = buildUpgrade(folder, image, {ChecksumType::Crc32, ByteOrder::Little, 1024, true, true});
+    const std::string given = folder / "img.bin";
+    fs::last_write_time(given, fs::last_write_time(given) - std::chrono::hours(1));
+    CheckOptions options;
+    options.image = given;
+    const FileReport report = checkFile(file, options, std::nullopt, hooksAfterSearch([&] { writeBytes(given, readBytes(given)); }));
+    EXPECT_EQ(report.status, Status::Unchecked);
+    EXPECT_EQ(report.reason, "the image file changed while it was read");
 }
 
 TEST(CheckFile, ImageComparison) {

@@ -1,8 +1,8 @@
 #include "check/file_pass.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "platform/fan_out.h"
 #include "platform/page_buffer.h"
 #include "platform/platform.h"
 
@@ -12,12 +12,9 @@ namespace {
 // One read fills this buffer, which stays in a core's L2 cache while every check goes over it.
 constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 
-// One layout over a large file is checked in slices on several threads: the system's copy of
-// the bytes out of the page cache costs as much as the checksums, and both scale with cores.
+// One layout over a large file is checked in slices on several threads (platform::sliceCount).
 // A reader thread feeding one checking thread was slower than one thread: the bytes then
 // cross between cores' caches (docs/performance.md).
-constexpr std::uint64_t smallestSlice = std::uint64_t{16} << 20;
-constexpr std::size_t mostSlices = 8;
 
 // Feeds every check from `offset`: `limit` bytes (at most: all to the end); a check that is done
 // is fed no more. Whether the end of the file was read, while a check still wanted bytes.
@@ -46,9 +43,7 @@ Result<bool> feedFrom(const platform::InputFile& input, std::span<RangeCheck> ch
 
 std::size_t sliceCount(const StatedLayout& stated, Slicing slicing) {
     if (slicing.slices > 0) return slicing.slices;
-    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<std::size_t>(std::max<std::uint64_t>(
-        1, std::min<std::uint64_t>({mostSlices, threads, stated.imageSize / smallestSlice})));
+    return platform::sliceCount(stated.imageSize);
 }
 
 // Layouts with the same records (section size, marks) lie on the same file offsets up to where
@@ -64,20 +59,15 @@ bool sameRecords(std::span<const PassLayout> layouts) {
 // Checks every layout in `count` slices side by side. The slices are cut by the smallest image,
 // so that each but the last is the same range of every layout; the last takes each image's rest
 // and reads on to the end of the file. One slice (any layouts) is one read from the start.
-PassOutcome checkInSlices(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
-                          const std::string& tag, std::uint64_t fileSize, std::size_t count) {
-    PassOutcome outcome;
-    Result<platform::InputFile> input = platform::InputFile::open(path);
-    if (!input.ok()) {
-        outcome.failure = input.failure();
-        return outcome;
-    }
+Result<Verdicts> checkInSlices(const platform::InputFile& input, checksum::ChecksumType type,
+                               std::span<const PassLayout> layouts, const std::string& tag, std::uint64_t fileSize,
+                               std::size_t count) {
     const auto smallest = std::min_element(layouts.begin(), layouts.end(), [](const PassLayout& a, const PassLayout& b) {
         return a.stated.imageSize < b.stated.imageSize;
     });
     const std::vector<ImageRange> cuts = sliceImage(smallest->stated, count);
     std::vector<std::vector<RangeResult>> results(layouts.size(), std::vector<RangeResult>(cuts.size()));
-    std::vector<std::optional<Failure>> failures(cuts.size());
+    std::vector<Status> reads(cuts.size());
     const auto checkSlice = [&](std::size_t i) {
         std::vector<RangeCheck> checks;
         checks.reserve(layouts.size());
@@ -87,9 +77,9 @@ PassOutcome checkInSlices(const std::string& path, checksum::ChecksumType type, 
         }
         const StatedLayout& stated = smallest->stated;
         const std::uint64_t limit = cuts[i].last ? UINT64_MAX : rangeBytes(stated, cuts[i]);
-        const Result<bool> endOfFile = feedFrom(*input, checks, rangeOffset(stated, cuts[i]), limit);
+        const Result<bool> endOfFile = feedFrom(input, checks, rangeOffset(stated, cuts[i]), limit);
         if (!endOfFile.ok()) {
-            failures[i] = endOfFile.failure();
+            reads[i] = endOfFile.failure();
             return;
         }
         for (std::size_t j = 0; j < checks.size(); ++j) {
@@ -97,55 +87,39 @@ PassOutcome checkInSlices(const std::string& path, checksum::ChecksumType type, 
             results[j][i] = checks[j].result();
         }
     };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t i = 1; i < cuts.size(); ++i) workers.emplace_back(checkSlice, i);
-        checkSlice(0);
+    platform::runEach(cuts.size(), checkSlice);
+    for (const Status& read : reads) {
+        if (!read.ok()) return read.failure();
     }
-    for (auto& failure : failures) {
-        if (failure) {
-            outcome.failure = failure;
-            return outcome;
-        }
-    }
+    Verdicts verdicts;
     for (std::size_t j = 0; j < layouts.size(); ++j) {
-        outcome.verdicts.push_back(foldRanges(layouts[j].stated, type, results[j], tag, fileSize));
+        verdicts.push_back(foldRanges(layouts[j].stated, type, results[j], tag, fileSize));
     }
-    return outcome;
+    return verdicts;
 }
 
 }  // namespace
 
-PrefixOutcome checkPrefix(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
-                          std::uint64_t prefixBytes, std::uint64_t fileSize) {
-    PrefixOutcome outcome;
-    Result<platform::InputFile> input = platform::InputFile::open(path);
-    if (!input.ok()) {
-        outcome.failure = input.failure();
-        return outcome;
-    }
+Result<std::vector<std::optional<LayoutVerdict>>> checkPrefix(const platform::InputFile& input,
+                                                              checksum::ChecksumType type,
+                                                              std::span<const PassLayout> layouts,
+                                                              std::uint64_t prefixBytes, std::uint64_t fileSize) {
     std::vector<RangeCheck> checks;
     checks.reserve(layouts.size());
     for (const PassLayout& layout : layouts) {
         checks.emplace_back(layout.stated, type, ImageRange{0, layout.stated.imageSize, true});
     }
     // Not finished: the bytes after the prefix are still to come.
-    if (const Result<bool> fed = feedFrom(*input, checks, 0, prefixBytes); !fed.ok()) {
-        outcome.failure = fed.failure();
-        return outcome;
-    }
+    if (const Result<bool> fed = feedFrom(input, checks, 0, prefixBytes); !fed.ok()) return fed.failure();
+    std::vector<std::optional<LayoutVerdict>> failed;
     for (std::size_t i = 0; i < checks.size(); ++i) {
-        const RangeResult& result = checks[i].result();
-        const OrderSet orders = layouts[i].stated.orders;
-        const bool alive = ((orders & littleOrder) && !result.byOrder[0].problem) ||
-                           ((orders & bigOrder) && !result.byOrder[1].problem);
-        if (alive) {
-            outcome.failed.emplace_back();
+        if (checks[i].holds()) {
+            failed.emplace_back();
         } else {
-            outcome.failed.push_back(foldRanges(layouts[i].stated, type, std::span(&result, 1), "", fileSize));
+            failed.push_back(foldRanges(layouts[i].stated, type, std::span(&checks[i].result(), 1), "", fileSize));
         }
     }
-    return outcome;
+    return failed;
 }
 
 std::vector<ImageRange> sliceImage(const StatedLayout& stated, std::size_t count) {
@@ -161,7 +135,7 @@ std::vector<ImageRange> sliceImage(const StatedLayout& stated, std::size_t count
     return ranges;
 }
 
-PassOutcome checkLayouts(const std::string& path, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+Result<Verdicts> checkLayouts(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                          const std::string& tag, std::uint64_t fileSize, Slicing slicing) {
     // A sink takes the image in order, so its layout is read in one range; layouts of different
     // records share one read from the start.
@@ -173,7 +147,7 @@ PassOutcome checkLayouts(const std::string& path, checksum::ChecksumType type, s
         });
         count = sliceCount(smallest->stated, slicing);
     }
-    return checkInSlices(path, type, layouts, tag, fileSize, count);
+    return checkInSlices(input, type, layouts, tag, fileSize, count);
 }
 
 }  // namespace lorvantele::check

@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "check/opened_file.h"
 #include "check/range_check.h"
 
 namespace lorvantele::check {
 
-std::optional<ImageComparison> ImageComparison::open(const std::string& path, Failure& failure) {
+Result<ImageComparison> ImageComparison::open(const std::string& path) {
     Result<platform::InputFile> input = platform::InputFile::open(path);
-    if (!input.ok()) {
-        failure = input.failure();
-        return std::nullopt;
-    }
-    return ImageComparison(std::move(*input));
+    if (!input.ok()) return input.failure();
+    std::optional<platform::FileStatus> state = input->status();
+    if (state && (!state->regular || state->generated)) state.reset();
+    return ImageComparison(std::move(*input), path, state);
 }
+
+bool ImageComparison::unchanged() const { return stillAsOpened(input_, path_, state_); }
 
 bool ImageComparison::fill() {
     if (used_ < filled_) return true;
@@ -55,13 +57,10 @@ void ImageComparison::finish() {
     given_ = hexBytes(std::span(buffer_->data() + used_, 1));
 }
 
-std::optional<ImageWriter> ImageWriter::open(const std::string& path, Failure& failure) {
+Result<ImageWriter> ImageWriter::open(const std::string& path) {
     if (path == "-") return ImageWriter(std::nullopt);
     Result<platform::ReplacingFile> file = platform::ReplacingFile::create(path);
-    if (!file.ok()) {
-        failure = file.failure();
-        return std::nullopt;
-    }
+    if (!file.ok()) return file.failure();
     return ImageWriter(std::move(*file));
 }
 
@@ -85,12 +84,11 @@ bool ImageWriter::take(std::span<const std::byte> piece) {
     return true;
 }
 
-std::optional<Failure> ImageWriter::commit() {
-    if (failure_) return failure_;
-    if (filled_ > 0 && !flush()) return failure_;
-    if (!file_) return std::nullopt;
-    if (Status committed = file_->commit(); !committed.ok()) return committed.failure();
-    return std::nullopt;
+Status ImageWriter::commit() {
+    if (failure_) return *failure_;
+    if (filled_ > 0 && !flush()) return *failure_;
+    if (!file_) return {};
+    return file_->commit();
 }
 
 }  // namespace lorvantele::check

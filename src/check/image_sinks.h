@@ -16,7 +16,7 @@ namespace lorvantele::check {
 /// where they differ and keeps going, so the file is still checked to its end.
 class ImageComparison {
 public:
-    static std::optional<ImageComparison> open(const std::string& path, Failure& failure);
+    static Result<ImageComparison> open(const std::string& path);
 
     void take(std::span<const std::byte> piece);
     /// After the last piece: whether the image file ends where the image does.
@@ -28,14 +28,20 @@ public:
     const std::string& insideByte() const { return inside_; }
     const std::string& givenByte() const { return given_; }
     const std::optional<Failure>& failure() const { return failure_; }
+    /// Whether the image file is as it was at the open (a regular file: size, times, identity).
+    bool unchanged() const;
 
 private:
-    explicit ImageComparison(platform::InputFile input) : input_(std::move(input)), buffer_(std::make_unique<platform::PageBuffer>(bufferSize)) {}
+    ImageComparison(platform::InputFile input, std::string path, std::optional<platform::FileStatus> state)
+        : input_(std::move(input)), path_(std::move(path)), state_(state),
+          buffer_(std::make_unique<platform::PageBuffer>(bufferSize)) {}
     // Refills when empty; false at the end of the image file.
     bool fill();
 
     static constexpr std::size_t bufferSize = std::size_t{128} << 10;
     platform::InputFile input_;
+    std::string path_;
+    std::optional<platform::FileStatus> state_;  // only a regular file's, with a size to compare
     std::unique_ptr<platform::PageBuffer> buffer_;  // movable with the object
     std::size_t filled_ = 0;
     std::size_t used_ = 0;
@@ -53,13 +59,13 @@ class ImageWriter {
 public:
     /// `path` "-" is standard output; any other path was planned (a missing name or a regular
     /// file, clashing with no other file of the run).
-    static std::optional<ImageWriter> open(const std::string& path, Failure& failure);
+    static Result<ImageWriter> open(const std::string& path);
 
     /// False once a write failed; failure() says why.
     bool take(std::span<const std::byte> piece);
     /// Writes what is left and puts the file under its name, replacing what carried it. Called
     /// only once the file checked and its image matched.
-    std::optional<Failure> commit();
+    Status commit();
     const std::optional<Failure>& failure() const { return failure_; }
 
 private:

@@ -1,10 +1,12 @@
 #include "check/layout_search.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "check/candidates.h"
 #include "check/file_pass.h"
+#include "check/layout_decision.h"
 #include "check/record_scan.h"
+#include "platform/fan_out.h"
 
 namespace lorvantele::check {
 namespace {
@@ -13,6 +15,8 @@ using checksum::ChecksumType;
 using record::ByteOrder;
 using record::RecordLayout;
 using Verdict = SearchOutcome::Verdict;
+
+bool allows(const std::optional<bool>& given, bool value) { return !given || *given == value; }
 
 // Records without marks need a check value at every offset; where a fit proves itself they are
 // first looked for in this much of the file only.
@@ -32,34 +36,6 @@ constexpr std::size_t maxOneByOne = 4;
 constexpr std::uint64_t largestShift = 12;
 // The failures that held longest are kept to say what is wrong with a file that fits nothing.
 constexpr std::size_t closestKept = 4;
-// With nothing but zeros to go by, this many section sizes stand for all the others.
-constexpr std::uint64_t zeroSectionsListed = 4;
-
-// Where the candidates of a phase come from.
-enum class Source { FirstRecords, WholeFile };
-
-// The candidate phases, in the order a file is likelier to have them; a fit of an earlier one
-// is preferred where fits tie.
-struct CandidatePhase {
-    Source source;
-    bool marks;
-    bool wholeValue;
-};
-
-constexpr CandidatePhase phases[] = {
-    {Source::FirstRecords, true, true},
-    {Source::WholeFile, false, true},
-    {Source::FirstRecords, true, false},
-    {Source::FirstRecords, false, true},
-    {Source::FirstRecords, false, false},
-    {Source::WholeFile, false, false},  // fits any file: only against a tag
-};
-
-struct Candidate {
-    StatedLayout stated;
-    std::size_t phase = 0;
-};
-
 // A layout that failed, how far it held, and the order it held longest in.
 struct Failed {
     StatedLayout stated;
@@ -68,56 +44,10 @@ struct Failed {
     std::uint64_t matched = 0;
 };
 
-struct Fit {
-    FoundLayout found;
-    std::uint32_t image;  // what tells images apart
-    std::size_t phase;
-    /// Whether the file shows this layout's records: marks, or two section values over data that
-    /// are not all zeros. Sections without marks whose only such record is the last fit any
-    /// file that starts with zeros, at every section size that tiles it.
-    bool shown;
-    StatedLayout stated;
-};
-
-OrderSet allowedOrders(const SearchRequest& request) {
-    if (!request.order) return eitherOrder;
-    return orderBit(*request.order);
-}
-
-bool allows(const std::optional<bool>& given, bool value) { return !given || *given == value; }
-
-// The image size `layout` puts in a file of `fileSize` bytes, if any.
-std::optional<std::uint64_t> imageSizeIn(std::uint64_t fileSize, const UpgradeLayout& layout) {
-    const std::uint64_t whole = layout.wholeValue ? 4 : 0;
-    if (fileSize < whole) return std::nullopt;
-    return record::imageSizeFor(fileSize - whole, layout.records);
-}
-
-// A layout is checked even where the size fits no image of it: the records that are whole are
-// read as its image and the rest is reported.
-std::uint64_t imageSizeOrWholeRecords(std::uint64_t fileSize, const UpgradeLayout& layout) {
-    if (const auto size = imageSizeIn(fileSize, layout)) return *size;
-    const std::uint64_t whole = layout.wholeValue ? 4 : 0;
-    const std::uint64_t recorded = fileSize > whole ? fileSize - whole : 0;
-    const std::uint64_t record = layout.records.sectionSize + record::trailerSize(layout.records);
-    return recorded / record * layout.records.sectionSize;
-}
-
 FoundLayout foundLayout(const StatedLayout& stated, OrderSet orders, std::uint32_t wholeValue) {
     UpgradeLayout layout = stated.layout;
     layout.records.order = firstOrder(orders);
     return FoundLayout{layout, stated.imageSize, record::sectionCount(stated.imageSize, layout.records), wholeValue};
-}
-
-// Every divisor of `n` (n > 0), in no particular order.
-std::vector<std::uint64_t> divisorsOf(std::uint64_t n) {
-    std::vector<std::uint64_t> divisors;
-    for (std::uint64_t d = 1; d * d <= n; ++d) {
-        if (n % d != 0) continue;
-        divisors.push_back(d);
-        if (d * d != n) divisors.push_back(n / d);
-    }
-    return divisors;
 }
 
 // How many candidates from `start` on have the section layout (size, marks) of the one there.
@@ -131,19 +61,26 @@ std::size_t sameRecordsRun(const std::vector<Candidate>& candidates, std::size_t
     return end - start;
 }
 
+// A kept failure's layout tried over a file of another size.
+struct SizeVariant {
+    std::size_t failed;
+    std::uint64_t size;
+};
+
 class Search {
 public:
-    Search(const std::string& path, const SearchRequest& request, Slicing slicing)
-        : path_(path), request_(request), slicing_(slicing), trait_(traitOf(request.type)) {}
+    Search(const platform::InputFile& input, const SearchRequest& request, Slicing slicing)
+        : input_(input), request_(request), slicing_(slicing), trait_(traitOf(request.type)) {}
 
     SearchOutcome run();
 
 private:
-    void addCandidate(std::vector<Candidate>& to, const UpgradeLayout& layout, OrderSet orders, std::size_t phase);
     void addFirstRecords(std::vector<Candidate>& to, const FirstRecordScan& scan);
-    void addWholeFile(std::vector<Candidate>& to);
     // Checks every candidate in one pass; false when the search is decided or cannot go on.
     bool check(const std::vector<Candidate>& candidates, bool sendImage);
+    std::optional<std::vector<Candidate>> afterPrefix(const std::vector<Candidate>& candidates);
+    bool checkRunsTogether(const std::vector<Candidate>& left);
+    bool checkInTurn(const std::vector<Candidate>& left, bool sendImage, bool oneByOne);
     bool decided() const;
     bool fingerprintFits();
     void take(const Candidate& candidate, const LayoutVerdict& verdict);
@@ -152,11 +89,13 @@ private:
     SearchOutcome failed();
     void keepClosest(const StatedLayout& stated, const LayoutVerdict& verdict);
     void diagnoseEnd();
+    std::vector<SizeVariant> sizeVariants(std::vector<PassLayout>& layouts) const;
     std::optional<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
     // Whether a layout whose first record lies before nearEnd fits: the search's answer then.
     bool fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd);
+    bool checkWindows(std::uint64_t from, std::uint64_t zoneEnd);
 
-    const std::string& path_;
+    const platform::InputFile& input_;
     const SearchRequest& request_;
     Slicing slicing_;
     ChecksumTrait trait_;
@@ -168,124 +107,63 @@ private:
     bool imageSent_ = false;
 };
 
-void Search::addCandidate(std::vector<Candidate>& to, const UpgradeLayout& layout, OrderSet orders,
-                          std::size_t phase) {
-    orders &= allowedOrders(request_);
-    if (orders == 0) return;
-    const std::uint64_t size = imageSizeOrWholeRecords(request_.fileSize, layout);
-    to.push_back({StatedLayout{layout, orders, size}, phase});
-}
-
-// Records found at the start of the file, as candidates of the phases that take them. Under a
-// byte sum every section size whose records lie in the file's leading zeros fits there; the one
-// record of each that reaches past them decides, and it ends where a first record checks: its
-// data are the zeros before it and the bytes after, whose sum is the prefix sum there.
+// The candidates of a scan's first records join `to`; the first few weak marks are kept.
 void Search::addFirstRecords(std::vector<Candidate>& to, const FirstRecordScan& scan) {
-    const auto add = [&](std::uint64_t dataSize, bool marks, OrderSet orders) {
-        for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
-            const CandidatePhase& p = phases[phase];
-            if (p.source != Source::FirstRecords || p.marks != marks || !allows(request_.wholeValue, p.wholeValue)) {
-                continue;
-            }
-            const UpgradeLayout layout{RecordLayout{dataSize, marks, ByteOrder::Little}, p.wholeValue};
-            const std::uint64_t size = imageSizeOrWholeRecords(request_.fileSize, layout);
-            if (size < dataSize) continue;
-            // One section without marks or whole value is the whole file with its whole value.
-            if (!marks && !p.wholeValue && size == dataSize) continue;
-            if (marks && orders == 0) {
-                if (weak_.size() < closestKept) weak_.push_back({StatedLayout{layout, allowedOrders(request_), size}, phase});
-                continue;
-            }
-            addCandidate(to, layout, orders, phase);
-        }
-    };
-    for (const FirstRecord& record : scan.records) {
-        add(record.dataSize, record.marks, record.valueOrders);
-        if (record.marks || scan.zeroPrefix == 0) continue;
-        const std::uint64_t recordEnd = record.dataSize + 4;
-        for (const std::uint64_t length : divisorsOf(recordEnd)) {
-            if (length <= 4 || length == recordEnd || recordEnd - length > scan.zeroPrefix) continue;
-            add(length - 4, false, record.valueOrders);
-        }
-    }
-    // Zeros to the end: nothing there tells one section size from another.
-    if (scan.zeroPrefix + 4 >= request_.fileSize) {
-        for (std::uint64_t size = 1; size <= zeroSectionsListed && size + 4 <= request_.fileSize; ++size) {
-            add(size, false, eitherOrder);
-        }
+    FirstRecordCandidates found = firstRecordCandidates(request_, scan);
+    to.insert(to.end(), found.layouts.begin(), found.layouts.end());
+    for (Candidate& weak : found.weak) {
+        if (weak_.size() < weakKept) weak_.push_back(std::move(weak));
     }
 }
 
-void Search::addWholeFile(std::vector<Candidate>& to) {
-    for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
-        const CandidatePhase& p = phases[phase];
-        if (p.source != Source::WholeFile || !allows(request_.wholeValue, p.wholeValue)) continue;
-        // Without a tag, a whole file without whole value fits any file: only when asked for.
-        if (!p.wholeValue && request_.tag.empty() && !(request_.section && request_.wholeValue)) continue;
-        addCandidate(to, UpgradeLayout{RecordLayout{}, p.wholeValue}, eitherOrder, phase);
+// Most candidates fail at their second record: a short pass over the file's start leaves the
+// few that each get a pass of their own, in ranges on several cores. Nothing on a read failure.
+std::optional<std::vector<Candidate>> Search::afterPrefix(const std::vector<Candidate>& candidates) {
+    if (candidates.size() <= 1 || request_.fileSize <= prefixBytes) return candidates;
+    std::vector<PassLayout> layouts;
+    for (const Candidate& candidate : candidates) layouts.push_back({candidate.stated, false, {}});
+    const Result<std::vector<std::optional<LayoutVerdict>>> prefix =
+        checkPrefix(input_, request_.type, layouts, prefixBytes, request_.fileSize);
+    if (!prefix.ok()) {
+        failure_ = prefix.failure();
+        return std::nullopt;
     }
-}
-
-bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
-    if (candidates.empty()) return !decided();
-    // Most candidates fail at their second record: a short pass over the file's start leaves
-    // the few that each get a pass of their own, in ranges on several cores.
     std::vector<Candidate> left;
-    if (candidates.size() > 1 && request_.fileSize > prefixBytes) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if ((*prefix)[i]) {
+            keepClosest(candidates[i].stated, *(*prefix)[i]);
+        } else {
+            left.push_back(candidates[i]);
+        }
+    }
+    return left;
+}
+
+// The few left, each run of one section layout in a pass of its own, all passes at once.
+bool Search::checkRunsTogether(const std::vector<Candidate>& left) {
+    std::vector<std::size_t> starts;
+    for (std::size_t start = 0; start < left.size(); start += sameRecordsRun(left, start)) starts.push_back(start);
+    std::vector<Result<Verdicts>> passes(starts.size(), Verdicts{});
+    platform::runEach(starts.size(), [&](std::size_t g) {
         std::vector<PassLayout> layouts;
-        for (const Candidate& candidate : candidates) layouts.push_back({candidate.stated, false, {}});
-        const PrefixOutcome prefix = checkPrefix(path_, request_.type, layouts, prefixBytes, request_.fileSize);
-        if (prefix.failure) {
-            failure_ = prefix.failure;
+        for (std::size_t i = starts[g]; i < starts[g] + sameRecordsRun(left, starts[g]); ++i) {
+            layouts.push_back({left[i].stated, false, {}});
+        }
+        passes[g] = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+    });
+    for (std::size_t g = 0; g < starts.size(); ++g) {
+        if (!passes[g].ok()) {
+            failure_ = passes[g].failure();
             return false;
         }
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (prefix.failed[i]) {
-                keepClosest(candidates[i].stated, *prefix.failed[i]);
-            } else {
-                left.push_back(candidates[i]);
-            }
-        }
-    } else {
-        left = candidates;
+        for (std::size_t k = 0; k < passes[g]->size(); ++k) take(left[starts[g] + k], (*passes[g])[k]);
     }
-    // Where a fit proves itself, sections that held past their first record go first: a whole
-    // file shows nothing before its end.
-    if (trait_.fitProvesLayout) {
-        std::stable_sort(left.begin(), left.end(), [](const Candidate& a, const Candidate& b) {
-            return (a.stated.layout.records.sectionSize > 0) > (b.stated.layout.records.sectionSize > 0);
-        });
-    }
-    const bool oneByOne = left.size() <= maxOneByOne;
-    // Under sum32 every one left must be checked anyway: the few left are checked at the same
-    // time. Under crc32 the likeliest goes first and its fit ends the search. Either way the
-    // candidates of one section layout (with and without whole value: the phases list them one
-    // after the other) share the reads of one pass.
-    if (oneByOne && left.size() > 1 && !trait_.fitProvesLayout) {
-        std::vector<std::size_t> starts;
-        for (std::size_t start = 0; start < left.size(); start += sameRecordsRun(left, start)) starts.push_back(start);
-        std::vector<PassOutcome> passes(starts.size());
-        const auto checkGroup = [&](std::size_t g) {
-            std::vector<PassLayout> layouts;
-            for (std::size_t i = starts[g]; i < starts[g] + sameRecordsRun(left, starts[g]); ++i) {
-                layouts.push_back({left[i].stated, false, {}});
-            }
-            passes[g] = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
-        };
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t g = 1; g < starts.size(); ++g) workers.emplace_back(checkGroup, g);
-            checkGroup(0);
-        }
-        for (std::size_t g = 0; g < starts.size(); ++g) {
-            if (passes[g].failure) {
-                failure_ = passes[g].failure;
-                return false;
-            }
-            for (std::size_t k = 0; k < passes[g].verdicts.size(); ++k) take(left[starts[g] + k], passes[g].verdicts[k]);
-        }
-        return !changed_;
-    }
+    return !changed_;
+}
+
+// The candidates in order, a run of one section layout per pass (or all in one), up to the
+// first that decides the search; the image goes to the sink when one candidate is left.
+bool Search::checkInTurn(const std::vector<Candidate>& left, bool sendImage, bool oneByOne) {
     for (std::size_t start = 0; start < left.size();) {
         const std::size_t count = oneByOne ? sameRecordsRun(left, start) : left.size();
         std::vector<PassLayout> layouts;
@@ -294,23 +172,40 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
             layouts.front().sink = request_.sink;
             imageSent_ = true;
         }
-        const PassOutcome pass = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
-        if (pass.failure) {
-            failure_ = pass.failure;
+        const Result<Verdicts> pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+        if (!pass.ok()) {
+            failure_ = pass.failure();
             return false;
         }
-        // In the order the candidates were listed, up to the first that decides the search.
         for (std::size_t i = 0; i < count; ++i) {
-            const Candidate& candidate = left[start + i];
-            const LayoutVerdict& verdict = pass.verdicts[i];
+            const LayoutVerdict& verdict = (*pass)[i];
             if (verdict.stopped) return false;  // the sink stopped it; the caller says why
-            take(candidate, verdict);
-            if (changed_) return false;
-            if (decided()) return false;
+            take(left[start + i], verdict);
+            if (changed_ || decided()) return false;
         }
         start += count;
     }
     return true;
+}
+
+bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
+    if (candidates.empty()) return !decided();
+    std::optional<std::vector<Candidate>> left = afterPrefix(candidates);
+    if (!left) return false;
+    // Where a fit proves itself, sections that held past their first record go first: a whole
+    // file shows nothing before its end.
+    if (trait_.fitProvesLayout) {
+        std::stable_sort(left->begin(), left->end(), [](const Candidate& a, const Candidate& b) {
+            return (a.stated.layout.records.sectionSize > 0) > (b.stated.layout.records.sectionSize > 0);
+        });
+    }
+    const bool oneByOne = left->size() <= maxOneByOne;
+    // Under sum32 every one left must be checked anyway: the few left are checked at the same
+    // time. Under crc32 the likeliest goes first and its fit ends the search. Either way the
+    // candidates of one section layout (with and without whole value: the phases list them one
+    // after the other) share the reads of one pass.
+    if (oneByOne && left->size() > 1 && !trait_.fitProvesLayout) return checkRunsTogether(*left);
+    return checkInTurn(*left, sendImage, oneByOne);
 }
 
 void Search::take(const Candidate& candidate, const LayoutVerdict& verdict) {
@@ -370,17 +265,17 @@ bool Search::fingerprintFits() {
     if (shared.empty()) return true;
     std::vector<PassLayout> layouts;
     for (const std::size_t i : shared) layouts.push_back({fits_[i].stated, true, {}});
-    const PassOutcome pass = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
-    if (pass.failure) {
-        failure_ = pass.failure;
+    const Result<Verdicts> pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+    if (!pass.ok()) {
+        failure_ = pass.failure();
         return false;
     }
     for (std::size_t k = 0; k < shared.size(); ++k) {
-        if (pass.verdicts[k].fileChanged || !pass.verdicts[k].fits) {
+        if ((*pass)[k].fileChanged || !(*pass)[k].fits) {
             changed_ = true;
             return false;
         }
-        fits_[shared[k]].image = pass.verdicts[k].imageCrc;
+        fits_[shared[k]].image = (*pass)[k].imageCrc;
     }
     return true;
 }
@@ -401,39 +296,9 @@ SearchOutcome Search::decide() {
     }
     if (fits_.empty()) return failed();
     if (!fingerprintFits()) return decide();
-    std::stable_sort(fits_.begin(), fits_.end(), [](const Fit& a, const Fit& b) { return a.phase < b.phase; });
-    const auto sameImage = [](const Fit& a, const Fit& b) {
-        return a.found.imageSize == b.found.imageSize && a.image == b.image;
-    };
-    // A fit proves its layout: another image that fits too is a coincidence.
-    if (trait_.fitProvesLayout) {
-        const Fit first = fits_.front();
-        std::erase_if(fits_, [&](const Fit& fit) { return !sameImage(fit, first); });
-    }
-    // Layouts the file does not show give way to one it does.
-    if (std::any_of(fits_.begin(), fits_.end(), [](const Fit& fit) { return fit.shown; })) {
-        std::erase_if(fits_, [](const Fit& fit) { return !fit.shown; });
-    }
-    // Per image, the layout a builder command makes with the fewest options; the likelier
-    // where that ties.
-    std::vector<Fit> chosen;
-    for (const Fit& fit : fits_) {
-        const auto same = std::find_if(chosen.begin(), chosen.end(), [&](const Fit& c) { return sameImage(c, fit); });
-        if (same == chosen.end()) {
-            chosen.push_back(fit);
-        } else if (optionCount(builderOptions(fit.found)) < optionCount(builderOptions(same->found))) {
-            *same = fit;
-        }
-    }
-    // Where many fit, the simplest few make the point.
-    std::stable_sort(chosen.begin(), chosen.end(), [](const Fit& a, const Fit& b) {
-        return optionCount(builderOptions(a.found)) < optionCount(builderOptions(b.found));
-    });
-    constexpr std::size_t listed = 3;
-    for (const Fit& fit : chosen) {
-        if (outcome.layouts.size() < listed) outcome.layouts.push_back(fit.found);
-    }
-    outcome.verdict = chosen.size() == 1 ? Verdict::Fits : Verdict::Ambiguous;
+    Decision decision = decideAmong(fits_, trait_.fitProvesLayout);
+    outcome.layouts = std::move(decision.layouts);
+    outcome.verdict = decision.ambiguous ? Verdict::Ambiguous : Verdict::Fits;
     // The image went out with a layout that is not the answer.
     if (outcome.verdict != Verdict::Fits) outcome.imageSent = false;
     return outcome;
@@ -465,17 +330,10 @@ SearchOutcome Search::failed() {
     return outcome;
 }
 
-// A file cut short or with bytes added fails at its end, or all through when its size moves
-// every section; the same layouts over a file a few bytes longer or shorter tell which, and by
-// how many bytes. A layout that explains the size takes the place of the failures it explains
-// better.
-void Search::diagnoseEnd() {
-    struct Variant {
-        std::size_t failed;
-        std::uint64_t size;
-    };
-    std::vector<PassLayout> layouts;
-    std::vector<Variant> variants;
+// Each kept failure's layout over a file up to `largestShift` bytes longer and shorter, where
+// that size holds an image of it: the layouts to check, and which failure and size each is.
+std::vector<SizeVariant> Search::sizeVariants(std::vector<PassLayout>& layouts) const {
+    std::vector<SizeVariant> variants;
     for (std::size_t f = 0; f < closest_.size(); ++f) {
         const StatedLayout& stated = closest_[f].stated;
         for (std::uint64_t shift = 1; shift <= largestShift; ++shift) {
@@ -489,23 +347,33 @@ void Search::diagnoseEnd() {
             }
         }
     }
+    return variants;
+}
+
+// A file cut short or with bytes added fails at its end, or all through when its size moves
+// every section; the same layouts over a file a few bytes longer or shorter tell which, and by
+// how many bytes. A layout that explains the size takes the place of the failures it explains
+// better.
+void Search::diagnoseEnd() {
+    std::vector<PassLayout> layouts;
+    const std::vector<SizeVariant> variants = sizeVariants(layouts);
     if (layouts.empty()) return;
-    const PassOutcome pass = checkLayouts(path_, request_.type, layouts, request_.tag, request_.fileSize);
-    if (pass.failure) {
-        failure_ = pass.failure;
+    const Result<Verdicts> passed = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize);
+    if (!passed.ok()) {
+        failure_ = passed.failure();
         return;
     }
+    const Verdicts& verdicts = *passed;
     // Per failure, the variant that explains the file best: the most values and tag matched
     // (a matching part of a trailer counts as a value), added bytes (every value checked) before
     // a cut, the smallest count.
     struct Best {
         std::size_t variant;
-        std::uint64_t score;
-        bool extra;
+        EndVariant end;
     };
     std::vector<std::optional<Best>> best(closest_.size());
     for (std::size_t i = 0; i < layouts.size(); ++i) {
-        const LayoutVerdict& verdict = pass.verdicts[i];
+        const LayoutVerdict& verdict = verdicts[i];
         const auto& problem = verdict.problem;
         const bool longer = variants[i].size > request_.fileSize;
         if (!problem || problem->kind != (longer ? Problem::Kind::CutShort : Problem::Kind::ExtraBytes)) continue;
@@ -516,19 +384,18 @@ void Search::diagnoseEnd() {
         // With nothing checked (no value, no tag), a missing whole value would explain any file.
         if (score == 0) continue;
         auto& kept = best[variants[i].failed];
-        if (!kept || score > kept->score || (score == kept->score && !longer && !kept->extra)) {
-            kept = Best{i, score, !longer};
-        }
+        const EndVariant variant{score, !longer};
+        if (betterEndVariant(kept ? std::optional(kept->end) : std::nullopt, variant)) kept = Best{i, variant};
     }
     for (std::size_t f = 0; f < closest_.size(); ++f) {
         if (!best[f]) continue;
         Failed& failed = closest_[f];
         const std::size_t i = best[f]->variant;
-        const Problem& problem = *pass.verdicts[i].problem;
+        const Problem& problem = *verdicts[i].problem;
         // It must explain more than the failure did, or as much and reach further into the file
         // (the same end found without a count, where the records that are whole were read).
-        if (best[f]->score < failed.matched ||
-            (best[f]->score == failed.matched && problem.offset < failed.problem.offset)) {
+        if (best[f]->end.score < failed.matched ||
+            (best[f]->end.score == failed.matched && problem.offset < failed.problem.offset)) {
             continue;
         }
         const bool longer = variants[i].size > request_.fileSize;
@@ -536,26 +403,26 @@ void Search::diagnoseEnd() {
         failed.problem.expected = std::to_string(variants[i].size) + " bytes";
         failed.problem.found = std::to_string(request_.fileSize) + " bytes";
         failed.problem.byteCount = longer ? variants[i].size - request_.fileSize : request_.fileSize - variants[i].size;
-        failed.matched = pass.verdicts[i].matched + (pass.verdicts[i].endedInsideTrailer ? 1 : 0);
+        failed.matched = verdicts[i].matched + (verdicts[i].endedInsideTrailer ? 1 : 0);
         failed.stated = layouts[i].stated;
-        failed.told = pass.verdicts[i].orders;
+        failed.told = verdicts[i].orders;
     }
     std::stable_sort(closest_.begin(), closest_.end(),
                      [](const Failed& a, const Failed& b) { return a.matched > b.matched; });
 }
 
 std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
-    FirstRecordScan found = scanFirstRecords(
-        path_, request_.type, ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked}, slicing_.slices);
-    if (found.failure) {
-        failure_ = found.failure;
+    Result<FirstRecordScan> found = scanFirstRecords(
+        input_, request_.type, ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked}, slicing_.slices);
+    if (!found.ok()) {
+        failure_ = found.failure();
         return std::nullopt;
     }
-    if (found.changed) {
+    if (found->changed) {
         changed_ = true;
         return std::nullopt;
     }
-    return found;
+    return std::move(*found);
 }
 
 bool Search::fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd) {
@@ -581,30 +448,32 @@ bool Search::fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd) {
     return decided() && !changed_;
 }
 
-SearchOutcome Search::run() {
-    const OrderSet orders = allowedOrders(request_);
-    std::vector<Candidate> candidates;
+// Further out, in windows four times as far each time: the first layout that fits there ends
+// the search, and a section's first record lies at its size. False when the search is decided
+// or cannot go on.
+bool Search::checkWindows(std::uint64_t from, std::uint64_t zoneEnd) {
+    while (from <= zoneEnd) {
+        const std::uint64_t to = std::min(zoneEnd, nextWindowEnd(from));
+        const auto rest = scan(from, to, false, true);
+        if (!rest) return false;
+        std::vector<Candidate> more;
+        addFirstRecords(more, *rest);
+        if (!check(more, false)) return false;
+        from = to + 1;
+    }
+    return true;
+}
 
-    // A section size given: only the options left open are tried.
+SearchOutcome Search::run() {
     if (request_.section && *request_.section > 0) {
-        for (std::size_t phase = 0; phase < std::size(phases); ++phase) {
-            const CandidatePhase& p = phases[phase];
-            if (p.source != Source::FirstRecords || !allows(request_.marks, p.marks) ||
-                !allows(request_.wholeValue, p.wholeValue)) {
-                continue;
-            }
-            const RecordLayout records{record::sectionSizeFor(*request_.section), p.marks, ByteOrder::Little};
-            addCandidate(candidates, UpgradeLayout{records, p.wholeValue}, orders, phase);
-        }
-        check(candidates, true);
+        check(givenSectionCandidates(request_), true);
         return decide();
     }
-    addWholeFile(candidates);
+    std::vector<Candidate> candidates = wholeFileCandidates(request_);
     if (request_.section) {
         check(candidates, true);
         return decide();
     }
-
     const bool marked = allows(request_.marks, true);
     const bool unmarked = allows(request_.marks, false);
     const std::uint64_t zoneEnd = std::min(request_.fileSize, record::largestSection);
@@ -620,10 +489,11 @@ SearchOutcome Search::run() {
         }
         // Where a fit proves itself, the layouts whose first record lies near the start go first:
         // one that fits is what the whole search would find, unless another layout happened to
-        // fit as well (a 1-in-2^32 chance). Tried on a copy: if nothing fits there, the search
-        // goes on as if it had not been tried, and reports the same.
+        // fit as well (a 1-in-2^32 chance). Tried by a search of their own, which has found
+        // nothing yet as this one has not: if nothing fits there, this search goes on as if it
+        // had not been tried, and reports the same.
         if (trait_.fitProvesLayout && zoneEnd > nearEnd(unmarkedEnd)) {
-            Search near(*this);
+            Search near(input_, request_, slicing_);
             if (near.fitsNear(head ? &*head : nullptr, unmarkedEnd)) return near.decide();
         }
         if (head) {
@@ -640,17 +510,7 @@ SearchOutcome Search::run() {
     if (end) candidates = takeWholeFile(std::move(candidates), *end);
     if (changed_ || decided()) return decide();
     if (!check(candidates, false)) return decide();
-    // Further out, in windows four times as far each time: the first layout that fits there
-    // ends the search, and a section's first record lies at its size.
-    for (std::uint64_t from = unmarkedEnd + 1; unmarked && from <= zoneEnd;) {
-        const std::uint64_t to = std::min(zoneEnd, nextWindowEnd(from));
-        const auto rest = scan(from, to, false, true);
-        if (!rest) return decide();
-        std::vector<Candidate> more;
-        addFirstRecords(more, *rest);
-        if (!check(more, false)) return decide();
-        from = to + 1;
-    }
+    if (unmarked && !checkWindows(unmarkedEnd + 1, zoneEnd)) return decide();
     // Nothing fits: records with a mark whose value is wrong can still say what is wrong.
     if (fits_.empty()) check(weak_, false);
     return decide();
@@ -677,8 +537,8 @@ int optionCount(const BuilderOptions& options) {
            (options.section > 0 && !options.marks ? 1 : 0);
 }
 
-SearchOutcome searchLayout(const std::string& path, const SearchRequest& request, Slicing slicing) {
-    return Search(path, request, slicing).run();
+SearchOutcome searchLayout(const platform::InputFile& input, const SearchRequest& request, Slicing slicing) {
+    return Search(input, request, slicing).run();
 }
 
 }  // namespace lorvantele::check

@@ -67,12 +67,12 @@ struct ChecksumTrait {
 
 ChecksumTrait traitOf(checksum::ChecksumType type);
 
-/// Finds the layouts of the upgrade file at `path` that fit: one pass lists every first record
+/// Finds the layouts of the open upgrade file that fit: one pass lists every first record
 /// that checks (every section size at once), a second checks every candidate side by side,
 /// each dropping out at its first record that fails. Where a fit proves itself (crc32), records
 /// without marks past the first MiB are looked for only when nothing fits. A file is ambiguous
 /// only when layouts that give different images both fit it completely.
-SearchOutcome searchLayout(const std::string& path, const SearchRequest& request, Slicing slicing = {});
+SearchOutcome searchLayout(const platform::InputFile& input, const SearchRequest& request, Slicing slicing = {});
 
 /// The builder options that make a file in `layout`, in the builder's terms.
 struct BuilderOptions {

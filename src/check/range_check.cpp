@@ -15,17 +15,6 @@ record::ByteOrder firstOrder(OrderSet orders) {
     return (orders & littleOrder) || orders == 0 ? ByteOrder::Little : ByteOrder::Big;
 }
 
-std::string hexBytes(std::span<const std::byte> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::byte b : bytes) {
-        const auto v = std::to_integer<unsigned>(b);
-        text += digits[v >> 4];
-        text += digits[v & 0xF];
-    }
-    return text;
-}
-
 std::uint64_t rangeOffset(const StatedLayout& stated, const ImageRange& range) {
     return record::recordedSize(range.begin, stated.layout.records);
 }

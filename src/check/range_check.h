@@ -10,6 +10,7 @@
 
 #include "check/upgrade_layout.h"
 #include "checksum/checksum.h"
+#include "record/names.h"
 
 namespace lorvantele::check {
 
@@ -95,6 +96,8 @@ public:
     void finish(bool endOfFile);
     /// Whether more bytes can change the result.
     bool done() const;
+    /// Whether the records so far hold in at least one of the stated orders.
+    bool holds() const { return alive(0) || alive(1); }
     const RangeResult& result() const { return result_; }
 
 private:
@@ -127,7 +130,6 @@ private:
     std::uint64_t trailerStart_ = 0;
 };
 
-/// The bytes as lowercase hex digits, as the tag spells the whole value.
-std::string hexBytes(std::span<const std::byte> bytes);
+using record::hexBytes;
 
 }  // namespace lorvantele::check

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "checksum/crc32.h"
 #include "checksum/sum32.h"
+#include "platform/fan_out.h"
 #include "platform/page_buffer.h"
 #include "platform/platform.h"
+#include "record/layout.h"
 
 namespace lorvantele::check {
 namespace {
@@ -31,20 +32,20 @@ constexpr std::uint64_t smallestByteByByteRange = std::uint64_t{256} << 10;
 // least 4 bytes before the end (where the value before the last 4 is taken).
 constexpr std::uint64_t smallestForcedRange = 2 * window;
 
-std::uint32_t little32(const std::byte* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::uint32_t big32(const std::byte* p) {
-    return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 24;
-}
+using record::big32;
+using record::little32;
 
 OrderSet ordersOf(const std::byte* p, std::uint32_t value) {
     return (little32(p) == value ? littleOrder : 0) | (big32(p) == value ? bigOrder : 0);
 }
 
-bool markAt(const std::byte* p) {
-    return p[0] == std::byte{0xAA} && p[1] == std::byte{0xAA} && p[2] == std::byte{0} && p[3] == std::byte{0};
+bool markAt(const std::byte* p) { return std::memcmp(p, record::firstMarkAndIndex.data(), 4) == 0; }
+
+// The first mark and index as the window kernels read 4 bytes, for them to flag.
+std::uint32_t markWord() {
+    std::uint32_t word;
+    std::memcpy(&word, record::firstMarkAndIndex.data(), 4);
+    return word;
 }
 
 // The prefix value one byte at a time, inline: records without marks need it after every byte.
@@ -105,150 +106,203 @@ struct RangeStart {
     bool zerosGoOn = false;  // the zero prefix is still to be counted from `begin` on
 };
 
-FirstRecordScan scanRange(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
-                          const RangeStart& start) {
-    FirstRecordScan scan;
-    scan.zeroPrefix = start.zeroPrefix;
-    // A range that ends before `from` has nothing to look at; its value came from the first pass.
-    if (start.limit && *start.limit <= request.from) return scan;
-    // Reads go to a page boundary (the system's copy is several times slower a few bytes past
-    // one); the window's last bytes go in front of it, so that a trailer can straddle reads.
-    PageBuffer buffer(PageBuffer::pageSize + readBufferSize);
-    std::byte* const fill = buffer.data() + PageBuffer::pageSize;
-    std::size_t kept = 0;                 // bytes in front of `fill`, carried from the previous read
-    std::uint64_t base = start.begin;     // file offset of the first byte kept
-    std::uint64_t valueAt = start.begin;  // the prefix value covers the bytes before this offset
-    std::uint32_t value = start.value;
-    // A range before the last reads its offsets' trailers and nothing after; the last reads one
-    // byte more than the trailer of `to`, so that it sees whether the file ends there.
-    const std::uint64_t limit = start.limit.value_or(UINT64_MAX);
-    const std::uint64_t lastNeeded = request.to > UINT64_MAX - window - 2 ? UINT64_MAX : request.to + window + 2;
-    const std::uint64_t readEnd = start.limit ? *start.limit + window : lastNeeded;
-    bool atEnd = false;
+// One range's scan as it goes: the bytes read so far that are still needed, where they lie in
+// the file, and the prefix value and the offset it reaches. Reads go to a page boundary (the
+// system's copy is several times slower a few bytes past one); the window's last bytes go in
+// front of it, so that a trailer can straddle reads.
+class RangeScanner {
+public:
+    RangeScanner(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
+                 const RangeStart& start)
+        : input_(input), type_(type), request_(request), start_(start), step_{type},
+          buffer_(PageBuffer::pageSize + readBufferSize), fill_(buffer_.data() + PageBuffer::pageSize),
+          base_(start.begin), valueAt_(start.begin), value_(start.value), limit_(start.limit.value_or(UINT64_MAX)),
+          zerosGoOn_(start.zerosGoOn), windowed_(type == checksum::ChecksumType::Sum32 && request.unmarked) {
+        scan_.zeroPrefix = start.zeroPrefix;
+        // A range before the last reads its offsets' trailers and nothing after; the last reads
+        // one byte more than the trailer of `to`, so that it sees whether the file ends there.
+        const std::uint64_t lastNeeded =
+            request.to > UINT64_MAX - window - 2 ? UINT64_MAX : request.to + window + 2;
+        readEnd_ = start.limit ? *start.limit + window : lastNeeded;
+    }
 
-    std::size_t weakMarks = 0;
-    const auto add = [&](std::uint64_t dataSize, bool marks, OrderSet orders) {
-        listRecord(scan.records, weakMarks, {dataSize, marks, orders});
-    };
-    bool zerosGoOn = start.zerosGoOn;
-    const ByteStep stepValue{type};
-    const bool windowed = type == checksum::ChecksumType::Sum32 && request.unmarked;
-
-    for (;;) {
-        std::size_t filled = 0;
-        while (filled < readBufferSize && base + kept + filled < readEnd) {
-            const std::uint64_t at = base + kept + filled;
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize - filled, readEnd - at));
-            const Result<platform::BytesRead> read = input.readAt(at, std::span(fill + filled, want));
-            if (!read.ok()) {
-                scan.failure = read.failure();
-                return scan;
+    Result<FirstRecordScan> run() {
+        // A range that ends before `from` has nothing to look at; its value came from the first pass.
+        if (start_.limit && *start_.limit <= request_.from) return std::move(scan_);
+        for (;;) {
+            if (const Status read = readMore(); !read.ok()) return read.failure();
+            countZeros();
+            // Offsets whose 8 following bytes are all in the buffer; at the end of the file, all.
+            const std::uint64_t stop = std::min({request_.to + 1, limit_, atEnd_ ? end_ : end_ - window});
+            scanOffsets(stop);
+            if (atEnd_ && start_.limit) {
+                // A range before the last always has its trailers' bytes: the file was cut meanwhile.
+                scan_.changed = true;
+                break;
             }
+            if (atEnd_) takeEnd();
+            if (atEnd_ || stop > request_.to || stop >= limit_) break;
+            carryFrom(stop);
+        }
+        return std::move(scan_);
+    }
+
+private:
+    // Fills the buffer after the bytes kept, up to where the range reads.
+    Status readMore() {
+        std::size_t filled = 0;
+        while (filled < readBufferSize && base_ + kept_ + filled < readEnd_) {
+            const std::uint64_t at = base_ + kept_ + filled;
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize - filled, readEnd_ - at));
+            const Result<platform::BytesRead> read = input_.readAt(at, std::span(fill_ + filled, want));
+            if (!read.ok()) return read.failure();
             if (read->endOfFile) {
-                atEnd = true;
+                atEnd_ = true;
                 break;
             }
             filled += read->count;
         }
-        const std::byte* bytes = fill - kept;
-        const std::uint64_t end = base + kept + filled;
-        if (zerosGoOn) {
-            const std::byte* p = bytes + (scan.zeroPrefix - base);
-            const auto size = static_cast<std::size_t>(end - scan.zeroPrefix);
-            const std::size_t zeros = leadingZeros(p, size);
-            scan.zeroPrefix += zeros;
-            zerosGoOn = zeros == size;
+        bytes_ = fill_ - kept_;
+        end_ = base_ + kept_ + filled;
+        return {};
+    }
+
+    void countZeros() {
+        if (!zerosGoOn_) return;
+        const std::byte* p = bytes_ + (scan_.zeroPrefix - base_);
+        const auto size = static_cast<std::size_t>(end_ - scan_.zeroPrefix);
+        const std::size_t zeros = leadingZeros(p, size);
+        scan_.zeroPrefix += zeros;
+        zerosGoOn_ = zeros == size;
+    }
+
+    void advanceTo(std::uint64_t offset) {
+        if (offset <= valueAt_) return;
+        const std::byte* from = bytes_ + (valueAt_ - base_);
+        const auto size = static_cast<std::size_t>(offset - valueAt_);
+        value_ = size == 1 ? step_(value_, *from) : checksum::checksumUpdate(type_, value_, Bytes(from, size));
+        valueAt_ = offset;
+    }
+
+    void add(std::uint64_t dataSize, bool marks, OrderSet orders) {
+        listRecord(scan_.records, weakMarks_, {dataSize, marks, orders});
+    }
+
+    // Under a byte sum a window kernel passes over the offsets where nothing can fit; the ones
+    // it flags are looked at. The offset after the window.
+    std::uint64_t scanWindow(std::uint64_t at) {
+        advanceTo(at);
+        std::array<std::uint64_t, checksum::sum32WindowSize / 64> hits{};
+        const std::uint32_t sum = checksum::sum32Window(bytes_ + (at - base_), value_, flagged_, hits.data());
+        for (std::size_t word = 0; word < hits.size(); ++word) {
+            for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
+                const std::uint64_t offset = at + word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+                // Past the zero prefix already: the caller moved beyond it.
+                const std::byte* p = bytes_ + (offset - base_);
+                if (request_.marked && offset + window <= end_ && markAt(p)) {
+                    advanceTo(offset);
+                    add(offset, true, ordersOf(p + 4, value_));
+                }
+                advanceTo(offset);
+                if (const OrderSet orders = ordersOf(p, value_)) add(offset, false, orders);
+            }
         }
-        // Offsets whose 8 following bytes are all in the buffer; at the end of the file, all.
-        const std::uint64_t stop = std::min({request.to + 1, limit, atEnd ? end : end - window});
-        const auto advanceTo = [&](std::uint64_t offset) {
-            if (offset <= valueAt) return;
-            const std::byte* from = bytes + (valueAt - base);
-            const auto size = static_cast<std::size_t>(offset - valueAt);
-            value = size == 1 ? stepValue(value, *from) : checksum::checksumUpdate(type, value, Bytes(from, size));
-            valueAt = offset;
-        };
-        const std::uint64_t first = std::max({request.from, base, std::uint64_t{1}});
+        const std::uint64_t next = at + checksum::sum32WindowSize;
+        if (valueAt_ == at) {
+            value_ += sum;
+            valueAt_ = next;
+        } else {
+            advanceTo(next);
+        }
+        return next;
+    }
+
+    // Every offset of the buffer before `stop` that can end a first record's data.
+    void scanOffsets(std::uint64_t stop) {
+        const std::uint64_t first = std::max({request_.from, base_, std::uint64_t{1}});
         for (std::uint64_t at = first; at < stop; ++at) {
-            if (at + 4 <= scan.zeroPrefix) {
-                at = std::min(stop, scan.zeroPrefix - 3) - 1;
+            if (at + 4 <= scan_.zeroPrefix) {
+                at = std::min(stop, scan_.zeroPrefix - 3) - 1;
                 continue;
             }
-            // Under a byte sum a window kernel passes over the offsets where nothing can fit.
             // (4 bytes short of the end, so that the value before the last 4 can still be had.)
-            if (windowed && at + checksum::sum32WindowSize + 4 <= stop) {
-                advanceTo(at);
-                std::array<std::uint64_t, checksum::sum32WindowSize / 64> hits{};
-                const std::uint32_t sum = checksum::sum32Window(bytes + (at - base), value, hits.data());
-                for (std::size_t word = 0; word < hits.size(); ++word) {
-                    for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
-                        const std::uint64_t offset = at + word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
-                        if (offset + 4 <= scan.zeroPrefix) continue;
-                        const std::byte* p = bytes + (offset - base);
-                        if (request.marked && offset + window <= end && markAt(p)) {
-                            advanceTo(offset);
-                            add(offset, true, ordersOf(p + 4, value));
-                        }
-                        advanceTo(offset);
-                        if (const OrderSet orders = ordersOf(p, value)) add(offset, false, orders);
-                    }
-                }
-                const std::uint64_t next = at + checksum::sum32WindowSize;
-                if (valueAt == at) {
-                    value += sum;
-                    valueAt = next;
-                } else {
-                    advanceTo(next);
-                }
-                at = next - 1;
+            if (windowed_ && at + checksum::sum32WindowSize + 4 <= stop) {
+                at = scanWindow(at) - 1;
                 continue;
             }
-            const std::byte* p = bytes + (at - base);
-            if (request.unmarked) {
+            const std::byte* p = bytes_ + (at - base_);
+            if (request_.unmarked) {
                 // Every offset on to `stop` that has a value's 4 bytes after it.
-                if (end - at >= 4) {
+                if (end_ - at >= 4) {
                     advanceTo(at);
-                    const std::uint64_t last = std::min(stop - 1, end - 4);
-                    value = scanEveryOffset(p, at, last, end, value, request.marked, stepValue, scan.records,
-                                            weakMarks);
-                    valueAt = last;
+                    const std::uint64_t last = std::min(stop - 1, end_ - 4);
+                    value_ = scanEveryOffset(p, at, last, end_, value_, request_.marked, step_, scan_.records,
+                                             weakMarks_);
+                    valueAt_ = last;
                 }
-                break;
+                return;
             }
-            if (request.marked && end - at >= 8 && markAt(p)) {
+            if (request_.marked && end_ - at >= 8 && markAt(p)) {
                 advanceTo(at);
-                add(at, true, ordersOf(p + 4, value));
+                add(at, true, ordersOf(p + 4, value_));
                 continue;
             }
             // Only marks are wanted: go to the next byte that can start one.
-            const void* next = std::memchr(p + 1, 0xAA, static_cast<std::size_t>(stop - at - 1));
-            at = next ? base + static_cast<std::uint64_t>(static_cast<const std::byte*>(next) - bytes) - 1 : stop;
+            const void* next = std::memchr(p + 1, std::to_integer<int>(record::sectionMark[0]),
+                                           static_cast<std::size_t>(stop - at - 1));
+            at = next ? base_ + static_cast<std::uint64_t>(static_cast<const std::byte*>(next) - bytes_) - 1 : stop;
         }
-        if (atEnd && start.limit) {
-            // A range before the last always has its trailers' bytes: the file was cut meanwhile.
-            scan.changed = true;
-            break;
-        }
-        if (atEnd && end >= 4 && valueAt <= end - 4) {
-            FirstRecordScan::End tail;
-            tail.size = end;
-            advanceTo(end - 4);
-            tail.valueBeforeLast4 = value;
-            std::memcpy(tail.last4.data(), bytes + (end - 4 - base), 4);
-            advanceTo(end);
-            tail.value = value;
-            scan.end = tail;
-        }
-        if (atEnd || stop > request.to || stop >= limit) break;
-        // The bytes from `stop` on go in front of the next read; the prefix value catches up to
-        // there first.
-        advanceTo(stop);
-        const auto carry = static_cast<std::size_t>(end - stop);
-        std::memmove(fill - carry, bytes + (stop - base), carry);
-        kept = carry;
-        base = stop;
     }
-    return scan;
+
+    // At the end of the file: its size, the values of all its bytes and of all but the last 4.
+    void takeEnd() {
+        if (end_ < 4 || valueAt_ > end_ - 4) return;
+        FirstRecordScan::End tail;
+        tail.size = end_;
+        advanceTo(end_ - 4);
+        tail.valueBeforeLast4 = value_;
+        std::memcpy(tail.last4.data(), bytes_ + (end_ - 4 - base_), 4);
+        advanceTo(end_);
+        tail.value = value_;
+        scan_.end = tail;
+    }
+
+    // The bytes from `stop` on go in front of the next read; the prefix value catches up to
+    // there first.
+    void carryFrom(std::uint64_t stop) {
+        advanceTo(stop);
+        const auto carry = static_cast<std::size_t>(end_ - stop);
+        std::memmove(fill_ - carry, bytes_ + (stop - base_), carry);
+        kept_ = carry;
+        base_ = stop;
+    }
+
+    const platform::InputFile& input_;
+    checksum::ChecksumType type_;
+    const ScanRequest& request_;
+    const RangeStart& start_;
+    const ByteStep step_;
+    const std::uint32_t flagged_ = markWord();
+    PageBuffer buffer_;
+    std::byte* const fill_;
+    FirstRecordScan scan_;
+    std::size_t kept_ = 0;      // bytes in front of `fill_`, carried from the previous read
+    std::uint64_t base_;        // file offset of the first byte kept
+    std::uint64_t valueAt_;     // the prefix value covers the bytes before this offset
+    std::uint32_t value_;
+    std::uint64_t limit_;
+    std::uint64_t readEnd_ = 0;
+    bool atEnd_ = false;
+    std::size_t weakMarks_ = 0;
+    bool zerosGoOn_;
+    bool windowed_;
+    const std::byte* bytes_ = nullptr;  // the buffer's first byte kept, at file offset `base_`
+    std::uint64_t end_ = 0;             // the file offset after the buffer's last byte
+};
+
+Result<FirstRecordScan> scanRange(const platform::InputFile& input, checksum::ChecksumType type,
+                                  const ScanRequest& request, const RangeStart& start) {
+    return RangeScanner(input, type, request, start).run();
 }
 
 // What the first pass finds in a range before the last: the value of its bytes, and how many
@@ -258,10 +312,9 @@ struct RangeSummary {
     std::uint32_t value = 0;
     std::uint64_t zeros = 0;
     bool cutShort = false;
-    std::optional<Failure> failure;
 };
 
-RangeSummary summarize(const platform::InputFile& input, checksum::ChecksumType type, std::uint64_t begin,
+Result<RangeSummary> summarize(const platform::InputFile& input, checksum::ChecksumType type, std::uint64_t begin,
                        std::uint64_t end, bool countZeros) {
     RangeSummary summary;
     PageBuffer buffer(readBufferSize);
@@ -270,10 +323,7 @@ RangeSummary summarize(const platform::InputFile& input, checksum::ChecksumType 
         const std::uint64_t readEnd = zerosGoOn ? end + 4 : end;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize, readEnd - at));
         const Result<platform::BytesRead> read = input.readAt(at, buffer.bytes().first(want));
-        if (!read.ok()) {
-            summary.failure = read.failure();
-            return summary;
-        }
+        if (!read.ok()) return read.failure();
         if (read->endOfFile) {
             summary.cutShort = true;
             return summary;
@@ -311,8 +361,7 @@ std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, checksu
     } else {
         const bool byteByByte = type == checksum::ChecksumType::Crc32 && request.unmarked;
         const std::uint64_t smallest = byteByByte ? smallestByteByByteRange : smallestRange;
-        const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-        count = std::min<std::uint64_t>({mostRanges, threads, looked / smallest});
+        count = platform::sliceCount(looked, smallest, mostRanges);
     }
     if (count <= 1) return {0};
     std::vector<std::uint64_t> starts;
@@ -325,79 +374,76 @@ std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, checksu
     return starts;
 }
 
-// Runs work(0) .. work(count - 1) side by side, work(0) on this thread.
-template <class Work>
-void runEach(std::size_t count, const Work& work) {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 1; i < count; ++i) workers.emplace_back([&work, i] { work(i); });
-    if (count > 0) work(0);
-}
 
-}  // namespace
+// Where each range's scan starts, from the first pass's summaries of the ranges before the last.
+struct RangePlan {
+    std::vector<RangeStart> begins;
+    std::uint64_t zeroPrefix = 0;  // where it ends before the last range
+    bool zerosGoOn = false;        // else: the last range counts it on
+};
 
-FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request,
-                                 std::size_t ranges) {
-    FirstRecordScan scan;
-    Result<platform::InputFile> input = platform::InputFile::open(path);
-    if (!input.ok()) {
-        scan.failure = input.failure();
-        return scan;
-    }
-    const std::vector<std::uint64_t> starts = rangeStarts(*input, type, request, ranges);
+RangePlan planRanges(checksum::ChecksumType type, const ScanRequest& request, const std::vector<std::uint64_t>& starts,
+                     const std::vector<RangeSummary>& summaries) {
     const std::size_t count = starts.size();
-
-    // First the value of every range but the last, and how its zeros start.
-    std::vector<RangeSummary> summaries(count - 1);
-    runEach(count - 1, [&](std::size_t i) {
-        summaries[i] = summarize(*input, type, starts[i], starts[i + 1], request.skipZeroPrefix);
-    });
-    for (const RangeSummary& summary : summaries) {
-        if (summary.failure) {
-            scan.failure = summary.failure;
-            return scan;
-        }
-        if (summary.cutShort) {
-            scan.changed = true;
-            return scan;
-        }
+    RangePlan plan;
+    // The ranges before the last know enough of the zeros: they cover their trailers.
+    plan.zerosGoOn = request.skipZeroPrefix;
+    for (std::size_t i = 0; plan.zerosGoOn && i + 1 < count; ++i) {
+        plan.zeroPrefix = starts[i] + summaries[i].zeros;
+        plan.zerosGoOn = summaries[i].zeros >= starts[i + 1] - starts[i];
     }
-    // The zero prefix, where it ends before the last range; else the last range counts it on
-    // (the ranges before it know enough: the zeros cover their trailers).
-    std::uint64_t zeroPrefix = 0;
-    bool zerosGoOn = request.skipZeroPrefix;
-    for (std::size_t i = 0; zerosGoOn && i + 1 < count; ++i) {
-        zeroPrefix = starts[i] + summaries[i].zeros;
-        zerosGoOn = summaries[i].zeros >= starts[i + 1] - starts[i];
-    }
-    std::vector<RangeStart> begins(count);
+    plan.begins.resize(count);
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const bool last = i + 1 == count;
-        begins[i] = RangeStart{starts[i], last ? std::nullopt : std::optional(starts[i + 1]), value,
-                               last && zerosGoOn ? starts[i] : zeroPrefix, last && zerosGoOn};
+        plan.begins[i] = RangeStart{starts[i], last ? std::nullopt : std::optional(starts[i + 1]), value,
+                                    last && plan.zerosGoOn ? starts[i] : plan.zeroPrefix, last && plan.zerosGoOn};
         if (!last) {
             const checksum::ChecksumJoin join = checksum::checksumJoinFor(type, starts[i + 1] - starts[i]);
             value = checksum::checksumCombine(join, value, summaries[i].value);
         }
     }
+    return plan;
+}
 
-    // Then every range from its value, the records in offset order as one range lists them.
-    std::vector<FirstRecordScan> parts(count);
-    runEach(count, [&](std::size_t i) { parts[i] = scanRange(*input, type, request, begins[i]); });
-    std::size_t weakMarks = 0;
-    for (FirstRecordScan& part : parts) {
-        if (part.failure) {
-            scan.failure = part.failure;
-            return scan;
-        }
-        if (part.changed) {
+}  // namespace
+
+Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, checksum::ChecksumType type,
+                                         const ScanRequest& request, std::size_t ranges) {
+    FirstRecordScan scan;
+    const std::vector<std::uint64_t> starts = rangeStarts(input, type, request, ranges);
+    const std::size_t count = starts.size();
+
+    // First the value of every range but the last, and how its zeros start.
+    std::vector<Result<RangeSummary>> summaries(count - 1, RangeSummary{});
+    platform::runEach(count - 1, [&](std::size_t i) {
+        summaries[i] = summarize(input, type, starts[i], starts[i + 1], request.skipZeroPrefix);
+    });
+    std::vector<RangeSummary> summarized;
+    for (const Result<RangeSummary>& summary : summaries) {
+        if (!summary.ok()) return summary.failure();
+        if (summary->cutShort) {
             scan.changed = true;
             return scan;
         }
-        for (const FirstRecord& record : part.records) listRecord(scan.records, weakMarks, record);
+        summarized.push_back(*summary);
     }
-    scan.zeroPrefix = zerosGoOn ? parts.back().zeroPrefix : zeroPrefix;
-    scan.end = parts.back().end;
+    const RangePlan plan = planRanges(type, request, starts, summarized);
+
+    // Then every range from its value, the records in offset order as one range lists them.
+    std::vector<Result<FirstRecordScan>> parts(count, FirstRecordScan{});
+    platform::runEach(count, [&](std::size_t i) { parts[i] = scanRange(input, type, request, plan.begins[i]); });
+    std::size_t weakMarks = 0;
+    for (const Result<FirstRecordScan>& part : parts) {
+        if (!part.ok()) return part.failure();
+        if (part->changed) {
+            scan.changed = true;
+            return scan;
+        }
+        for (const FirstRecord& record : part->records) listRecord(scan.records, weakMarks, record);
+    }
+    scan.zeroPrefix = plan.zerosGoOn ? parts.back()->zeroPrefix : plan.zeroPrefix;
+    scan.end = parts.back()->end;
     return scan;
 }
 

@@ -9,6 +9,7 @@
 #include "check/range_check.h"
 #include "checksum/checksum.h"
 #include "platform/failure.h"
+#include "platform/platform.h"
 
 namespace lorvantele::check {
 
@@ -48,7 +49,6 @@ struct FirstRecordScan {
     std::optional<End> end;
     /// The file ended before the size it had when the scan began.
     bool changed = false;
-    std::optional<Failure> failure;
 };
 
 /// What to look for at each offset.
@@ -68,7 +68,7 @@ struct ScanRequest {
 /// A large span is scanned in ranges on several threads: first the check value at each range's
 /// start, then every range from there; the result is the same as that of one range. `ranges`
 /// 0 takes a count by the cores and the span; tests force one.
-FirstRecordScan scanFirstRecords(const std::string& path, checksum::ChecksumType type, const ScanRequest& request,
+Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
                                  std::size_t ranges = 0);
 
 }  // namespace lorvantele::check

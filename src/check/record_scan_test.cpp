@@ -184,7 +184,6 @@ FirstRecordScan expected(ChecksumType type, const std::string& bytes, const Scan
 auto recordTuple(const FirstRecord& record) { return std::make_tuple(record.dataSize, record.marks, record.valueOrders); }
 
 void expectSame(const FirstRecordScan& found, const FirstRecordScan& wanted) {
-    EXPECT_FALSE(found.failure.has_value());
     EXPECT_FALSE(found.changed);
     ASSERT_EQ(found.records.size(), wanted.records.size());
     for (std::size_t i = 0; i < wanted.records.size(); ++i) {
@@ -210,6 +209,8 @@ TEST(RecordScan, RangesFindWhatOneRangeFinds) {
             const std::string bytes = c.bytes(type);
             const std::string path = folder / c.name;
             test::writeFile(path, bytes);
+            Result<platform::InputFile> input = platform::InputFile::open(path);
+            ASSERT_TRUE(input.ok());
             const std::uint64_t size = bytes.size();
             const bool sum = type == ChecksumType::Sum32;
             const ScanRequest requests[] = {
@@ -227,7 +228,9 @@ TEST(RecordScan, RangesFindWhatOneRangeFinds) {
                                  std::to_string(request.from) + " to " + std::to_string(request.to) + " marked " +
                                  std::to_string(request.marked) + " unmarked " + std::to_string(request.unmarked) +
                                  " ranges " + std::to_string(ranges));
-                    expectSame(scanFirstRecords(path, type, request, ranges), wanted);
+                    const Result<FirstRecordScan> found = scanFirstRecords(*input, type, request, ranges);
+                    ASSERT_TRUE(found.ok()) << found.failure().text;
+                    expectSame(*found, wanted);
                 }
             }
         }

@@ -53,6 +53,95 @@ const CLI::Validator builderInteger(
     },
     "INTEGER");
 
+// What the command line holds, as CLI11 reads it.
+struct CommandLine {
+    std::vector<std::string> files;
+    std::optional<std::string> type, order, tag, image, extract, section, marks, wholeValue;
+    bool json = false, quiet = false;
+};
+
+void addOptions(CLI::App& app, CommandLine& line) {
+    // A FILE named from the root (/fw/x.bin.crc32[...]) is a FILE on every platform.
+    app.allow_windows_style_options(false);
+    app.set_version_flag("--version", "lorvantele-check " LORVANTELE_VERSION);
+    app.add_option("-t,--type", line.type, "checksum; default: from the file name (<image>.<type>[<tag>])")
+        ->check(CLI::IsMember({"sum32", "crc32"}));
+    app.add_option("-e,--en", line.order, "byte order; default: found from the file")
+        ->check(CLI::IsMember({"little", "big"}));
+    app.add_option("-s,--section", line.section,
+                   "section size as the builder reads it (0 or less: whole file; over 2^30: 2^30); default: found")
+        ->check(builderInteger);
+    app.add_option("-p,--addpos", line.marks,
+                   "records carry mark and index (1: yes, any other integer: no); default: found")
+        ->check(builderInteger);
+    app.add_option("-c,--addcheck", line.wholeValue,
+                   "whole value appended (1: yes, any other integer: no); default: found")
+        ->check(builderInteger);
+    app.add_option("--tag", line.tag, "the expected hex tag (8 hex digits); default: from the file name")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return record::normalHexTag(value).empty() ? std::string("not 8 hex digits: ") + value : std::string();
+            },
+            "HEX"));
+    app.add_option("--image", line.image, "also confirm that the image inside is byte for byte this file");
+    app.add_option("-x,--extract", line.extract,
+                   "once the file checks, write the image inside to PATH (- for standard output); with several "
+                   "FILEs, PATH is a folder and each image is named after its FILE without .<type>[<tag>]");
+    app.add_flag("--json", line.json, "one JSON object per FILE per line instead of text");
+    app.add_flag("-q,--quiet", line.quiet, "print only files that are not OK");
+    app.add_option("FILE", line.files, "upgrade files to check")->required();
+}
+
+// The builder's spellings rewritten for CLI11, then parsed; throws CLI11's errors.
+void parse(CLI::App& app, const CommandLine& line, int argc, char** argv) {
+    // The platform's arguments are UTF-8 on every system; CLI11 takes them last first.
+    Result<std::vector<std::string>> spelled = check::builderSpellings(platform::commandLineArguments(argc, argv));
+    if (!spelled.ok()) throw CLI::ValidationError(spelled.failure().text);
+    std::reverse(spelled->begin(), spelled->end());
+    app.parse(*spelled);
+    if (line.extract && *line.extract == "-" && line.files.size() > 1) {
+        throw CLI::ValidationError("--extract", "- takes the image of one FILE only");
+    }
+}
+
+check::CheckOptions checkOptions(const CommandLine& line) {
+    check::CheckOptions options;
+    options.type = line.type;
+    if (line.order) options.order = *line.order == "big" ? record::ByteOrder::Big : record::ByteOrder::Little;
+    // As the builder reads them: -c and -p are on at exactly 1 and off at any other integer.
+    if (line.section) options.section = cmdline::parseInteger(*line.section);
+    if (line.marks) options.marks = cmdline::parseInteger(*line.marks) == 1;
+    if (line.wholeValue) options.wholeValue = cmdline::parseInteger(*line.wholeValue) == 1;
+    if (line.tag) options.tag = record::normalHexTag(*line.tag);
+    options.image = line.image;
+    options.extract = line.extract;
+    return options;
+}
+
+// Checks every FILE in turn and prints its report; the exit status.
+int checkAll(const CommandLine& line, const check::CheckOptions& options, const check::ExtractPlan& plan,
+             bool outputMissing) {
+    // With the image on standard output, the reports go to standard error.
+    const bool reportsOnError = line.extract && *line.extract == "-";
+    const auto print = reportsOnError ? platform::writeStderr : platform::writeStdout;
+    Status delivered;
+    if (!reportsOnError && outputMissing) delivered = Failure{"write standard output: stream was closed at start"};
+    std::vector<check::FileReport::Status> statuses;
+    for (std::size_t i = 0; i < line.files.size(); ++i) {
+        const check::FileReport report = check::checkFile(line.files[i], options, plan.targets[i]);
+        statuses.push_back(report.status);
+        if (line.quiet && report.status == check::FileReport::Status::Ok) continue;
+        if (!delivered.ok()) continue;
+        delivered = print(line.json ? check::jsonLine(report, options) : check::reportLine(report, options));
+    }
+    // A report that never arrived leaves the caller without the answer: not a success.
+    if (!delivered.ok() && !reportsOnError) {
+        static_cast<void>(platform::writeStderr(delivered.failure().text + "\n"));
+        return exitCannotTell;
+    }
+    return check::exitStatus(statuses);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,93 +151,26 @@ int main(int argc, char** argv) {
     CLI::App app{"Checks Lorvantele upgrade files: every record, the whole value and the tag; finds the layout "
                  "that was not given and can give the image back.",
                  "lorvantele-check"};
-    // A FILE named from the root (/fw/x.bin.crc32[...]) is a FILE on every platform.
-    app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "lorvantele-check " LORVANTELE_VERSION);
-
-    std::vector<std::string> files;
-    std::optional<std::string> type, order, tag, image, extract, section, marks, wholeValue;
-    bool json = false, quiet = false;
-
-    app.add_option("-t,--type", type, "checksum; default: from the file name (<image>.<type>[<tag>])")
-        ->check(CLI::IsMember({"sum32", "crc32"}));
-    app.add_option("-e,--en", order, "byte order; default: found from the file")->check(CLI::IsMember({"little", "big"}));
-    app.add_option("-s,--section", section,
-                   "section size as the builder reads it (0 or less: whole file; over 2^30: 2^30); default: found")
-        ->check(builderInteger);
-    app.add_option("-p,--addpos", marks, "records carry mark and index (1: yes, any other integer: no); default: found")
-        ->check(builderInteger);
-    app.add_option("-c,--addcheck", wholeValue, "whole value appended (1: yes, any other integer: no); default: found")
-        ->check(builderInteger);
-    app.add_option("--tag", tag, "the expected hex tag (8 hex digits); default: from the file name")
-        ->check(CLI::Validator(
-            [](std::string& value) {
-                return record::normalHexTag(value).empty() ? std::string("not 8 hex digits: ") + value : std::string();
-            },
-            "HEX"));
-    app.add_option("--image", image, "also confirm that the image inside is byte for byte this file");
-    app.add_option("-x,--extract", extract,
-                   "once the file checks, write the image inside to PATH (- for standard output); with several "
-                   "FILEs, PATH is a folder and each image is named after its FILE without .<type>[<tag>]");
-    app.add_flag("--json", json, "one JSON object per FILE per line instead of text");
-    app.add_flag("-q,--quiet", quiet, "print only files that are not OK");
-    app.add_option("FILE", files, "upgrade files to check")->required();
-
+    CommandLine line;
+    addOptions(app, line);
     try {
-        // The platform's arguments are UTF-8 on every system; CLI11 takes them last first.
-        check::SpelledArguments spelled = check::builderSpellings(platform::commandLineArguments(argc, argv));
-        if (spelled.failure) throw CLI::ValidationError(*spelled.failure);
-        std::reverse(spelled.arguments.begin(), spelled.arguments.end());
-        app.parse(spelled.arguments);
-        if (extract && *extract == "-" && files.size() > 1) {
-            throw CLI::ValidationError("--extract", "- takes the image of one FILE only");
-        }
+        parse(app, line, argc, argv);
     } catch (const CLI::Error& error) {
         return parseExit(app, error, missing.output);
     }
-
-    check::CheckOptions options;
-    options.type = type;
-    if (order) options.order = *order == "big" ? record::ByteOrder::Big : record::ByteOrder::Little;
-    // As the builder reads them: -c and -p are on at exactly 1 and off at any other integer.
-    if (section) options.section = cmdline::parseInteger(*section);
-    if (marks) options.marks = cmdline::parseInteger(*marks) == 1;
-    if (wholeValue) options.wholeValue = cmdline::parseInteger(*wholeValue) == 1;
-    if (tag) options.tag = record::normalHexTag(*tag);
-    options.image = image;
-    options.extract = extract;
-
-    // With the image on standard output, the reports go to standard error.
-    const bool reportsOnError = extract && *extract == "-";
+    const check::CheckOptions options = checkOptions(line);
     // The null device in place of a closed standard output would swallow the image unseen.
-    if (reportsOnError && missing.output) {
+    if (line.extract && *line.extract == "-" && missing.output) {
         static_cast<void>(platform::writeStderr("--extract: standard output was closed at start\n"));
         return exitCannotTell;
     }
-    const auto print = reportsOnError ? platform::writeStderr : platform::writeStdout;
-    Status delivered;
-    if (!reportsOnError && missing.output) delivered = Failure{"write standard output: stream was closed at start"};
     // Every target is settled before any FILE is checked, so a clash writes nothing at all.
-    const check::ExtractPlan plan = check::planExtraction(extract, files, image);
+    const check::ExtractPlan plan = check::planExtraction(line.extract, line.files, line.image);
     if (plan.refusal) {
         static_cast<void>(platform::writeStderr("--extract: " + *plan.refusal + "\n"));
         return exitCannotTell;
     }
     // A write past a file-size limit fails and is reported, instead of ending the run.
     platform::reportFileSizeLimit();
-    std::vector<check::FileReport::Status> statuses;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string& file = files[i];
-        const check::FileReport report = check::checkFile(file, options, plan.targets[i]);
-        statuses.push_back(report.status);
-        if (quiet && report.status == check::FileReport::Status::Ok) continue;
-        if (!delivered.ok()) continue;
-        delivered = print(json ? check::jsonLine(report, options) : check::reportLine(report, options));
-    }
-    // A report that never arrived leaves the caller without the answer: not a success.
-    if (!delivered.ok() && !reportsOnError) {
-        static_cast<void>(platform::writeStderr(delivered.failure().text + "\n"));
-        return exitCannotTell;
-    }
-    return check::exitStatus(statuses);
+    return checkAll(line, options, plan, missing.output);
 }

@@ -55,9 +55,9 @@ std::span<const KernelEntry<Crc32Kernel>> crc32Kernels() { return crc32List; }
 std::span<const KernelEntry<Sum32Kernel>> sum32Kernels() { return sum32List; }
 std::span<const KernelEntry<Sum32WindowKernel>> sum32WindowKernels() { return sum32WindowList; }
 
-std::uint32_t sum32Window(const std::byte* data, std::uint32_t low, std::uint64_t* hits) {
+std::uint32_t sum32Window(const std::byte* data, std::uint32_t low, std::uint32_t flagged, std::uint64_t* hits) {
     static const Sum32WindowKernel kernel = firstSupported(sum32WindowList);
-    return kernel(data, low, hits);
+    return kernel(data, low, flagged, hits);
 }
 
 std::uint32_t crc32Update(std::uint32_t crc, const std::byte* data, std::size_t size) {

@@ -42,7 +42,7 @@ std::uint32_t sum32Sse2(std::uint32_t sum, const std::byte* data, std::size_t si
 std::uint32_t sum32Avx2(std::uint32_t sum, const std::byte* data, std::size_t size);
 
 /// The window kernel with 256-bit compares. Needs AVX2.
-std::uint32_t sum32WindowAvx2(const std::byte* data, std::uint32_t low, std::uint64_t* hits);
+std::uint32_t sum32WindowAvx2(const std::byte* data, std::uint32_t low, std::uint32_t flagged, std::uint64_t* hits);
 
 /// Every window kernel built into this binary, in the same order and with the same meaning.
 std::span<const KernelEntry<Sum32WindowKernel>> sum32WindowKernels();

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Each, Sum32Kernels, testing::ValuesIn(sum32Kernels().be
 // The window kernels' contract spelt out byte by byte: the number at each offset in both byte
 // orders against the range the running sum can reach, and the section mark and index 0 read in
 // either order.
-std::uint32_t plainSum32Window(const std::byte* data, std::uint32_t low, std::uint64_t* hits) {
+std::uint32_t plainSum32Window(const std::byte* data, std::uint32_t low, std::uint32_t flagged, std::uint64_t* hits) {
     constexpr std::uint64_t reach = 255 * sum32WindowSize;
     const auto at = [&](std::size_t i) { return std::to_integer<std::uint32_t>(data[i]); };
     std::uint32_t sum = 0;
@@ -162,7 +162,7 @@ std::uint32_t plainSum32Window(const std::byte* data, std::uint32_t low, std::ui
         const auto reachable = [&](std::uint32_t value) {
             return (std::uint64_t{value} + (std::uint64_t{1} << 32) - low) % (std::uint64_t{1} << 32) < reach;
         };
-        const bool mark = little == 0x0000AAAA || big == 0x0000AAAA;
+        const bool mark = little == flagged || big == flagged;
         if (reachable(little) || reachable(big) || mark) hits[i / 64] |= std::uint64_t{1} << (i % 64);
         sum += at(i);
     }
@@ -176,7 +176,8 @@ TEST(Sum32WindowKernels, MatchThePlainReference) {
     for (const auto& kernel : sum32WindowKernels()) {
         if (!kernel.supported()) continue;
         for (const std::uint32_t low : {0u, 1000u, 0x80000000u, 0xFFFFFF00u}) {
-            SCOPED_TRACE(std::string(kernel.name) + " low " + std::to_string(low));
+          for (const std::uint32_t flagged : {0x0000AAAAu, 0x12345678u}) {
+            SCOPED_TRACE(std::string(kernel.name) + " low " + std::to_string(low) + " flagged " + std::to_string(flagged));
             std::vector<std::byte> bytes = randomBytes(sum32WindowSize + 3, low);
             const auto plant = [&](std::size_t at, std::uint32_t value, bool big) {
                 for (std::size_t i = 0; i < 4; ++i) {
@@ -186,17 +187,18 @@ TEST(Sum32WindowKernels, MatchThePlainReference) {
             plant(0, low, false);
             plant(37, low + 255 * sum32WindowSize - 1, true);
             plant(100, low + 255 * sum32WindowSize, false);  // just outside
-            plant(150, 0x0000AAAA, false);
-            plant(200, 0x0000AAAA, true);
+            plant(150, flagged, false);
+            plant(200, flagged, true);
             plant(sum32WindowSize - 1, low + 5, true);
             std::uint64_t expected[4] = {}, got[4] = {};
-            EXPECT_EQ(kernel.run(bytes.data(), low, got), plainSum32Window(bytes.data(), low, expected));
+            EXPECT_EQ(kernel.run(bytes.data(), low, flagged, got), plainSum32Window(bytes.data(), low, flagged, expected));
             for (std::size_t w = 0; w < 4; ++w) EXPECT_EQ(got[w], expected[w]) << "word " << w;
             EXPECT_TRUE(expected[0] & 1u);
             EXPECT_TRUE(expected[0] & (std::uint64_t{1} << 37));
             EXPECT_TRUE(expected[2] & (std::uint64_t{1} << (150 - 128)));
             EXPECT_TRUE(expected[3] & (std::uint64_t{1} << (200 - 192)));
             EXPECT_TRUE(expected[3] & (std::uint64_t{1} << 63));
+          }
         }
     }
 }

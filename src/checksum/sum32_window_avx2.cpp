@@ -7,12 +7,12 @@
 
 namespace lorvantele::checksum {
 
-std::uint32_t sum32WindowAvx2(const std::byte* data, std::uint32_t low, std::uint64_t* hits) {
+std::uint32_t sum32WindowAvx2(const std::byte* data, std::uint32_t low, std::uint32_t flagged, std::uint64_t* hits) {
     constexpr std::uint32_t width = 255 * sum32WindowSize;
     const __m256i lows = _mm256_set1_epi32(static_cast<int>(low));
     const __m256i last = _mm256_set1_epi32(static_cast<int>(width - 1));
-    const __m256i mark = _mm256_set1_epi32(0x0000AAAA);
-    const __m256i markBig = _mm256_set1_epi32(static_cast<int>(0xAAAA0000u));
+    const __m256i mark = _mm256_set1_epi32(static_cast<int>(flagged));
+    const __m256i markBig = _mm256_set1_epi32(static_cast<int>(__builtin_bswap32(flagged)));
     const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
                                              3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     const __m256i zero = _mm256_setzero_si256();

@@ -56,4 +56,13 @@ inline std::array<std::byte, 4> encode32(std::uint32_t value, ByteOrder order) {
     return encodeNumber<4>(value, order);
 }
 
+/// The 32-bit number at `p` read in each order, for loops that read one at every offset.
+inline std::uint32_t little32(const std::byte* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+inline std::uint32_t big32(const std::byte* p) {
+    return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 24;
+}
+
 }  // namespace lorvantele::record

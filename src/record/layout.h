@@ -15,6 +15,8 @@ constexpr std::uint64_t largestSection = std::uint64_t{1} << 30;
 
 /// The two bytes that open a section record's trailer when marks are on, in either byte order.
 constexpr std::array<std::byte, 2> sectionMark{std::byte{0xAA}, std::byte{0xAA}};
+/// The trailer of a first section record with marks starts with the mark and index 0.
+constexpr std::array<std::byte, 4> firstMarkAndIndex{sectionMark[0], sectionMark[1], std::byte{0}, std::byte{0}};
 
 /// How the image's bytes are laid out in the upgrade file.
 struct RecordLayout {

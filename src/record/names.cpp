@@ -71,16 +71,18 @@ std::string workingName(std::string_view inputPath, std::string_view typeName) {
     return baseName(inputPath) + "." + std::string(typeName);
 }
 
-std::string hexTag(std::uint32_t value, ByteOrder order) {
+std::string hexBytes(std::span<const std::byte> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string tag;
-    for (const std::byte b : encode32(value, order)) {
+    std::string text;
+    for (const std::byte b : bytes) {
         const auto v = std::to_integer<unsigned>(b);
-        tag += digits[v >> 4];
-        tag += digits[v & 0xF];
+        text += digits[v >> 4];
+        text += digits[v & 0xF];
     }
-    return tag;
+    return text;
 }
+
+std::string hexTag(std::uint32_t value, ByteOrder order) { return hexBytes(encode32(value, order)); }
 
 std::string normalHexTag(std::string_view text) {
     if (text.size() != 8) return {};

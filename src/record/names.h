@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,9 @@ std::string workingName(std::string_view inputPath, std::string_view typeName);
 
 /// The 4 bytes of `value` in `order`, first byte first, as 8 lowercase hex digits.
 std::string hexTag(std::uint32_t value, ByteOrder order);
+
+/// The bytes as lowercase hex digits, two a byte, in their order ("aaaa0100").
+std::string hexBytes(std::span<const std::byte> bytes);
 
 /// working name + "[" + hex tag + "]": the name of the finished upgrade file.
 std::string finalName(std::string_view workingName, std::string_view hexTag);

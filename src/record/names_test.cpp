@@ -99,5 +99,16 @@ TEST(Names, NormalHexTag) {
     EXPECT_EQ(normalHexTag("abcdefg1"), "");
 }
 
+// Reports show bytes as the file holds them: two lowercase digits a byte, in order; the tag is
+// the whole value's bytes in its order.
+TEST(Names, HexBytesInTheirOrder) {
+    const std::byte bytes[] = {std::byte{0xAA}, std::byte{0x01}, std::byte{0x00}, std::byte{0xFF}};
+    EXPECT_EQ(hexBytes(bytes), "aa0100ff");
+    EXPECT_EQ(hexBytes({}), "");
+    EXPECT_EQ(hexTag(0x0102A0FFu, ByteOrder::Little), hexBytes(encode32(0x0102A0FFu, ByteOrder::Little)));
+    EXPECT_EQ(little32(bytes), 0xFF0001AAu);
+    EXPECT_EQ(big32(bytes), 0xAA0100FFu);
+}
+
 }  // namespace
 }  // namespace lorvantele::record

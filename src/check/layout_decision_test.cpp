@@ -1,0 +1,100 @@
+#include "check/layout_decision.h"
+
+#include <gtest/gtest.h>
+
+namespace lorvantele::check {
+namespace {
+
+using record::ByteOrder;
+using record::RecordLayout;
+
+struct FitSpec {
+    std::uint64_t section;  // 0: whole file
+    bool marks;
+    bool wholeValue;
+    std::uint64_t imageSize;
+    std::uint32_t image;
+    std::size_t phase;
+    bool shown;
+    ByteOrder order = ByteOrder::Little;
+};
+
+Fit fitOf(const FitSpec& spec) {
+    const UpgradeLayout layout{RecordLayout{spec.section, spec.marks, spec.order}, spec.wholeValue};
+    const std::uint64_t sections = record::sectionCount(spec.imageSize, layout.records);
+    Fit fit;
+    fit.found = FoundLayout{layout, spec.imageSize, sections, 0};
+    fit.image = spec.image;
+    fit.phase = spec.phase;
+    fit.shown = spec.shown;
+    fit.stated = StatedLayout{layout, orderBit(spec.order), spec.imageSize};
+    return fit;
+}
+
+struct DecisionRow {
+    const char* name;
+    bool fitProvesLayout;
+    std::vector<FitSpec> fits;
+    bool ambiguous;
+    std::vector<std::uint64_t> sections;  // of the layouts listed, in order
+};
+
+const DecisionRow decisionRows[] = {
+    {"one fit is the answer", false, {{1024, true, true, 3000, 7, 0, true}}, false, {1024}},
+    {"crc32: the likeliest phase wins over another image", true,
+     {{0, false, true, 3000, 1, 1, true}, {1024, true, true, 2990, 2, 0, true}}, false, {1024}},
+    {"sum32: two images shown are ambiguous", false,
+     {{1024, true, true, 3000, 1, 0, true}, {512, false, true, 2990, 2, 3, true}}, true, {1024, 512}},
+    {"sum32: a layout the file does not show gives way", false,
+     {{1024, true, true, 3000, 1, 0, true}, {4, false, false, 3008, 2, 4, false}}, false, {1024}},
+    {"one image, two layouts: the builder command with fewer options", false,
+     {{1024, false, true, 3000, 5, 3, true}, {0, false, true, 3000, 5, 1, true}}, false, {0}},
+    {"a tie of option counts: the earlier phase", false,
+     {{2048, true, false, 3000, 5, 2, true}, {1024, true, false, 3000, 5, 2, true}}, false, {2048}},
+    {"many images: the simplest three, fewest options first", false,
+     {{4, false, false, 100, 1, 4, true},
+      {8, true, true, 101, 2, 0, true},
+      {0, false, true, 102, 3, 1, true},
+      {16, true, false, 103, 4, 2, true}},
+     true, {0, 8, 16}},
+};
+
+TEST(LayoutDecision, DecidesAmongFits) {
+    for (const DecisionRow& row : decisionRows) {
+        SCOPED_TRACE(row.name);
+        std::vector<Fit> fits;
+        for (const FitSpec& spec : row.fits) fits.push_back(fitOf(spec));
+        const Decision decision = decideAmong(fits, row.fitProvesLayout);
+        EXPECT_EQ(decision.ambiguous, row.ambiguous);
+        std::vector<std::uint64_t> sections;
+        for (const FoundLayout& found : decision.layouts) sections.push_back(found.layout.records.sectionSize);
+        EXPECT_EQ(sections, row.sections);
+    }
+}
+
+struct EndRow {
+    const char* name;
+    std::optional<EndVariant> kept;
+    EndVariant variant;
+    bool better;
+};
+
+const EndRow endRows[] = {
+    {"nothing kept", std::nullopt, {1, false}, true},
+    {"a higher score", EndVariant{2, true}, {3, false}, true},
+    {"a lower score", EndVariant{3, false}, {2, true}, false},
+    {"equal: extra bytes over a cut", EndVariant{2, false}, {2, true}, true},
+    {"equal: a cut never over extra bytes", EndVariant{2, true}, {2, false}, false},
+    {"equal and alike: the first stays", EndVariant{2, true}, {2, true}, false},
+    {"equal cuts: the first stays", EndVariant{2, false}, {2, false}, false},
+};
+
+TEST(LayoutDecision, ExtraBytesBeforeCutShortOnEqualScores) {
+    for (const EndRow& row : endRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(betterEndVariant(row.kept, row.variant), row.better);
+    }
+}
+
+}  // namespace
+}  // namespace lorvantele::check
