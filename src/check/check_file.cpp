@@ -56,7 +56,7 @@ constexpr const char* changedWhileChecked = "the file changed while it was check
 
 }  // namespace
 
-FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo,
+FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<ExtractTarget>& extractTo,
                      const CheckHooks& hooks) {
     FileReport report;
     report.file = file;
@@ -81,7 +81,7 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     }
     // A file as the target appears only when complete; standard output gets the image only
     // after the file checked, since nothing written there can be taken back.
-    const bool inOnePass = layoutGiven(options) && !(extractTo && *extractTo == "-");
+    const bool inOnePass = layoutGiven(options) && !(extractTo && extractTo->path == "-");
     const auto openWriter = [&]() -> bool {
         if (!extractTo) return true;
         std::optional<ImageWriter> writer = ImageWriter::open(*extractTo, failure);
@@ -132,7 +132,7 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     }
     if (sinks.writer) {
         if (auto failed = sinks.writer->commit()) return unchecked(report, failed->text);
-        report.extractedTo = *extractTo;
+        report.extractedTo = extractTo->path;
     }
     report.status = Status::Ok;
     return report;

@@ -31,11 +31,11 @@ TEST(ExtractPlan, Targets) {
         EXPECT_FALSE(plan.refusal) << *plan.refusal;
         return plan.targets;
     };
-    using Targets = std::vector<std::optional<std::string>>;
+    using Targets = std::vector<std::optional<ExtractTarget>>;
     EXPECT_EQ(targets(folder / "out", {a, b}), (Targets{folder / "out/a.bin", folder / "out/b.bin"}));
     EXPECT_EQ(targets(folder / "out/", {a}), (Targets{folder / "out/a.bin"}));
     EXPECT_EQ(targets(folder / "new.bin", {a}), (Targets{folder / "new.bin"}));
-    EXPECT_EQ(targets("-", {a}), (Targets{"-"}));
+    EXPECT_EQ(targets("-", {a}), (Targets{std::string("-")}));
     EXPECT_EQ(planExtraction(std::nullopt, {a, b}, std::nullopt).targets, (Targets{std::nullopt, std::nullopt}));
 }
 

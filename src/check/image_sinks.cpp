@@ -55,9 +55,15 @@ void ImageComparison::finish() {
     given_ = hexBytes(std::span(buffer_->data() + used_, 1));
 }
 
-std::optional<ImageWriter> ImageWriter::open(const std::string& path, Failure& failure) {
-    if (path == "-") return ImageWriter(std::nullopt);
-    Result<platform::ReplacingFile> file = platform::ReplacingFile::create(path);
+std::optional<ImageWriter> ImageWriter::open(const ExtractTarget& target, Failure& failure) {
+    if (target.path == "-") return ImageWriter(std::nullopt);
+    Result<platform::NameInFolder> name = target.folder ? platform::NameInFolder::in(target.folder, target.path)
+                                                        : platform::NameInFolder::of(target.path);
+    if (!name.ok()) {
+        failure = name.failure();
+        return std::nullopt;
+    }
+    Result<platform::ReplacingFile> file = platform::ReplacingFile::create(std::move(*name));
     if (!file.ok()) {
         failure = file.failure();
         return std::nullopt;

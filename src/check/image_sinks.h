@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "check/extract_plan.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 #include "platform/platform.h"
@@ -51,9 +52,9 @@ private:
 /// into large writes. Destroyed uncommitted, it leaves nothing behind.
 class ImageWriter {
 public:
-    /// `path` "-" is standard output; any other path was planned (a missing name or a regular
-    /// file, clashing with no other file of the run).
-    static std::optional<ImageWriter> open(const std::string& path, Failure& failure);
+    /// `target` "-" is standard output; any other target was planned (a missing name or a
+    /// regular file, clashing with no other file of the run).
+    static std::optional<ImageWriter> open(const ExtractTarget& target, Failure& failure);
 
     /// False once a write failed; failure() says why.
     bool take(std::span<const std::byte> piece);
