@@ -632,6 +632,35 @@ const Case cases[] = {
     {"CheckExtractPastFileSizeLimit", abcUpgrade, {"-x", "out.bin", abcName}, abcName + ": ERROR write out.bin: File too large\n",
      "", 2, abcUpgrade,
      RunOptions{.fileSizeLimit = 3, .program = Program::Checker, .fileSizeSignalDefault = true}, Platform::Posix},
+    // What a run killed in its rename leaves: a fresh name beside the working name (between the
+    // link and the rename), or the working name beside the final one (between the rename and
+    // the removal). The next run removes the run's own second name and succeeds; a name that
+    // leads to another file stays.
+    {"LeftoverFreshNameOfKilledRun", plus(abc, {{"abc.bin.sum32", "abc"}, {".lv-0123456789abcdef=", "abc.bin.sum32"}}),
+     {"-n", "abc.bin"}, "abc.bin 3 sum32 26010000\n", "", 0,
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}}), {}, Platform::Posix},
+    {"LeftoverWorkingNameOfKilledRun",
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}, {"abc.bin.sum32=", "abc.bin.sum32[26010000]"}}),
+     {"-n", "abc.bin"}, "abc.bin 3 sum32 26010000\n", "", 0,
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}}), {}, Platform::Posix},
+    {"FreshNameOfAnotherFileStays",
+     plus(abc, {{"keep", "abc"}, {"abc.bin.sum32=", "keep"}, {".lv-0123456789abcdef", "other"}, {"abc.bin.sum32[00000000]", "x"}}),
+     {"-n", "abc.bin"}, "", "open abc.bin.sum32: has other hard links\n", 2,
+     plus(abc, {{"keep", "abc"}, {"abc.bin.sum32", "abc"}, {".lv-0123456789abcdef", "other"}, {"abc.bin.sum32[00000000]", "x"}}),
+     {}, Platform::Posix},
+    // The checker's fresh name that a kill left between its link and its rename goes with the
+    // next -x into that folder; a name of another form stays.
+    {"CheckExtractRemovesLeftoverFreshName",
+     plus(abcUpgrade, {{"out.bin", "old"}, {".lv-0123456789abcdef", "abc"}, {".lv-0123", "keep"}}),
+     {"-x", "out.bin", abcName}, abcOk.substr(0, abcOk.size() - 1) + "; image written to out.bin\n", "", 0,
+     plus(abcUpgrade, {{"out.bin", "abcdef"}, {".lv-0123", "keep"}}), checker, Platform::Posix},
+    // Any name the file system takes works as a target: the fresh name is short.
+    {"CheckExtractToLongName", abcUpgrade, {"-x", std::string(245, 'L'), abcName},
+     abcOk.substr(0, abcOk.size() - 1) + "; image written to " + std::string(245, 'L') + "\n", "", 0,
+     plus(abcUpgrade, {{std::string(245, 'L'), "abcdef"}}), checker},
+    {"CheckExtractOverLongName", plus(abcUpgrade, {{std::string(245, 'L'), "old"}}), {"-x", std::string(245, 'L'), abcName},
+     abcOk.substr(0, abcOk.size() - 1) + "; image written to " + std::string(245, 'L') + "\n", "", 0,
+     plus(abcUpgrade, {{std::string(245, 'L'), "abcdef"}}), checker},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),
