@@ -661,6 +661,28 @@ const Case cases[] = {
     {"CheckExtractOverLongName", plus(abcUpgrade, {{std::string(245, 'L'), "old"}}), {"-x", std::string(245, 'L'), abcName},
      abcOk.substr(0, abcOk.size() - 1) + "; image written to " + std::string(245, 'L') + "\n", "", 0,
      plus(abcUpgrade, {{std::string(245, 'L'), "abcdef"}}), checker},
+    // A name without a tag holds the whole value against nothing, and the builder's working
+    // name is what a failed or unfinished run leaves: an OK says both.
+    {"CheckWorkingNameSaysSo", {{"abc.bin.sum32", abcRecords}}, {"abc.bin.sum32"},
+     "abc.bin.sum32: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 "
+     "bytes; made by lorvantele -n abc.bin -s 4; no [tag] in the name: the whole value could not be held against one; "
+     "the name is the builder's working name NAME.TYPE, which a run that failed or did not finish leaves\n",
+     "", 0, {{"abc.bin.sum32", abcRecords}}, checker},
+    {"CheckUntaggedNameSaysSo", {{"plain.img", abcRecords}}, {"-t", "sum32", "plain.img"},
+     "plain.img: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 "
+     "bytes; made by lorvantele -n plain -s 4; no [tag] in the name: the whole value could not be held against one\n",
+     "", 0, {{"plain.img", abcRecords}}, checker},
+    {"CheckTagGivenHoldsUntaggedName", {{"abc.bin.sum32", abcRecords}}, {"--tag", "55020000", "abc.bin.sum32"},
+     "abc.bin.sum32: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 "
+     "bytes; made by lorvantele -n abc.bin -s 4\n",
+     "", 0, {{"abc.bin.sum32", abcRecords}}, checker},
+    {"CheckJsonWorkingName", {{"abc.bin.sum32", abcRecords}}, {"--json", "abc.bin.sum32"},
+     R"({"file":"abc.bin.sum32","fileSize":26,"layout":{"command":"lorvantele -n abc.bin -s 4",)"
+     R"("description":"sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 )"
+     R"(bytes","imageSize":6,"marks":true,"order":"little","section":4,"sections":2,"type":"sum32","value":"55020000",)"
+     R"("wholeValue":true},"status":"ok","untagged":"workingName"})"
+     "\n",
+     "", 0, {{"abc.bin.sum32", abcRecords}}, checker},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),
