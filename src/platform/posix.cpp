@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -22,7 +23,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <ctime>
 #include <utility>
 
 #include "platform/platform.h"
@@ -105,8 +106,16 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 
 std::string newFreshName() {
     static constexpr char digits[] = "0123456789abcdef";
-    std::random_device source;
-    std::uint64_t bits = (std::uint64_t{source()} << 32) ^ source();
+    // Random, so that runs seldom meet; a name taken is tried again, so the process id, a
+    // counter and the clock do where the system gives no random bytes.
+    static std::uint64_t counter = 0;
+    std::uint64_t bits = 0;
+    if (::getentropy(&bits, sizeof bits) != 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        bits = (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter << 32) ^
+               static_cast<std::uint64_t>(nanoseconds(now));
+    }
     std::string name = ".lv-";
     for (int i = 0; i < 16; ++i, bits >>= 4) name += digits[bits & 15];
     return name;
