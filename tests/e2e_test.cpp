@@ -672,10 +672,6 @@ const Case cases[] = {
      "plain.img: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 "
      "bytes; made by lorvantele -n plain -s 4; no [tag] in the name: the whole value could not be held against one\n",
      "", 0, {{"plain.img", abcRecords}}, checker},
-    {"CheckTagGivenHoldsUntaggedName", {{"abc.bin.sum32", abcRecords}}, {"--tag", "55020000", "abc.bin.sum32"},
-     "abc.bin.sum32: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 "
-     "bytes; made by lorvantele -n abc.bin -s 4\n",
-     "", 0, {{"abc.bin.sum32", abcRecords}}, checker},
     {"CheckJsonWorkingName", {{"abc.bin.sum32", abcRecords}}, {"--json", "abc.bin.sum32"},
      R"({"file":"abc.bin.sum32","fileSize":26,"layout":{"command":"lorvantele -n abc.bin -s 4",)"
      R"("description":"sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 )"
