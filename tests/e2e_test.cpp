@@ -1033,5 +1033,72 @@ const NameTakenAway namesTakenAway[] = {
 INSTANTIATE_TEST_SUITE_P(Table, WorkingNameTakenAway, testing::ValuesIn(namesTakenAway),
                          [](const testing::TestParamInfo<NameTakenAway>& info) { return std::string(info.param.name); });
 
+// A run killed (SIGKILL) in each window of its rename, stopped there by strace at the system
+// call that closes the window, then a second run: it succeeds and leaves exactly the one final
+// file. The first kill leaves a fresh name, ".lv-" and random digits, counted, not compared.
+struct KilledInRename {
+    const char* name;
+    Program program;
+    const char* call;  // the first such call after the window opens
+    Files given;
+    std::vector<std::string> arguments;
+    std::size_t freshNamesLeft;
+    Files leftByKill;  // besides the fresh names
+    std::string out;
+    Files left;
+};
+
+void PrintTo(const KilledInRename& row, std::ostream* out) { *out << row.name; }
+
+class KilledInItsRename : public testing::TestWithParam<KilledInRename> {};
+
+TEST_P(KilledInItsRename, SecondRunSucceedsWithOneFinalFile) {
+    const KilledInRename& row = GetParam();
+    if (toolPlatform() != Platform::Posix) GTEST_SKIP() << "a POSIX rename's windows";
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: no strace";
+    const fs::path tool = fs::path(LORVANTELE_DEFAULT_TOOL).replace_filename(
+        row.program == Program::Checker ? "lorvantele-check" : "lorvantele");
+    const TempDir folder;
+    makeFiles(folder.path(), row.given);
+    const std::string stop = std::string("inject=/^") + row.call + "$:signal=KILL";
+    const RunResult killed = runTool(folder.path(), row.arguments,
+                                     RunOptions{.program = row.program,
+                                                .instead = {"strace", "-f", "-o", "/dev/null", "-e", stop, tool.string()}});
+    if (killed.status != 128 + SIGKILL && killed.err.find("ptrace") != std::string::npos) {
+        GTEST_SKIP() << "skipped: strace may not trace here: " << killed.err;
+    }
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    Files leftByKill = filesIn(folder.path());
+    std::size_t fresh = 0;
+    std::erase_if(leftByKill, [&](const auto& entry) {
+        const bool isFresh = entry.first.starts_with(".lv-") && entry.first.size() == 20;
+        fresh += isFresh ? 1 : 0;
+        return isFresh;
+    });
+    EXPECT_EQ(fresh, row.freshNamesLeft);
+    EXPECT_EQ(leftByKill, row.leftByKill);
+
+    const RunResult second = runTool(folder.path(), row.arguments, RunOptions{.program = row.program});
+    EXPECT_EQ(second.out, row.out);
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(filesIn(folder.path()), row.left);
+}
+
+const std::string abcFinal = hexBytes("616263 26010000");
+const KilledInRename killedInRename[] = {
+    {"BuilderBetweenLinkAndRename", Program::Builder, "renameat2?", abc, {"-n", "abc.bin"}, 1,
+     plus(abc, {{"abc.bin.sum32", abcFinal}}), "abc.bin 3 sum32 26010000\n", plus(abc, {{"abc.bin.sum32[26010000]", abcFinal}})},
+    {"BuilderBetweenRenameAndRemoval", Program::Builder, "unlinkat", abc, {"-n", "abc.bin"}, 0,
+     plus(abc, {{"abc.bin.sum32", abcFinal}, {"abc.bin.sum32[26010000]", abcFinal}}), "abc.bin 3 sum32 26010000\n",
+     plus(abc, {{"abc.bin.sum32[26010000]", abcFinal}})},
+    {"CheckerBetweenLinkAndRename", Program::Checker, "renameat2?", plus(abcUpgrade, {{"out.bin", "old"}}),
+     {"-x", "out.bin", abcName}, 1, plus(abcUpgrade, {{"out.bin", "old"}}), abcWritten("out.bin"),
+     plus(abcUpgrade, {{"out.bin", "abcdef"}})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledInItsRename, testing::ValuesIn(killedInRename),
+                         [](const testing::TestParamInfo<KilledInRename>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace lorvantele::e2e
