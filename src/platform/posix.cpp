@@ -134,8 +134,9 @@ void forEachName(const OpenFolder& folder, const std::function<void(const std::s
     ::closedir(entries);
 }
 
+// The tag as the builder writes it: 8 lowercase hex digits.
 bool isHexTag(std::string_view text) {
-    return text.size() == 8 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+    return text.size() == 8 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 enum class Leftovers { None, FileFinished };
@@ -713,8 +714,8 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
 namespace {
 
 // Holds back the signals that end a run from a terminal or a job controller while a file has
-// two names: cut off there, a run would leave the working name with a second link, which the
-// next run refuses as "has other hard links". They arrive as soon as the object goes away.
+// two names: cut off there, a run would leave the second name for the next run to remove. They
+// arrive as soon as the object goes away; only SIGKILL can leave the name.
 class EndingSignalsHeld {
 public:
     EndingSignalsHeld() {
