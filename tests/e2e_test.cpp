@@ -670,6 +670,53 @@ const Case cases[] = {
     {"CheckExtractPastFileSizeLimit", abcUpgrade, {"-x", "out.bin", abcName}, abcName + ": ERROR write out.bin: File too large\n",
      "", 2, abcUpgrade,
      RunOptions{.fileSizeLimit = 3, .program = Program::Checker, .fileSizeSignalDefault = true}, Platform::Posix},
+    // What a run killed in its rename leaves: a fresh name beside the working name (between the
+    // link and the rename), or the working name beside the final one (between the rename and
+    // the removal). The next run removes the run's own second name and succeeds; a name that
+    // leads to another file stays.
+    {"LeftoverFreshNameOfKilledRun", plus(abc, {{"abc.bin.sum32", "abc"}, {".lv-0123456789abcdef=", "abc.bin.sum32"}}),
+     {"-n", "abc.bin"}, "abc.bin 3 sum32 26010000\n", "", 0,
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}}), {}, Platform::Posix},
+    {"LeftoverWorkingNameOfKilledRun",
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}, {"abc.bin.sum32=", "abc.bin.sum32[26010000]"}}),
+     {"-n", "abc.bin"}, "abc.bin 3 sum32 26010000\n", "", 0,
+     plus(abc, {{"abc.bin.sum32[26010000]", hexBytes("616263 26010000")}}), {}, Platform::Posix},
+    {"FreshNameOfAnotherFileStays",
+     plus(abc, {{"keep", "abc"}, {"abc.bin.sum32=", "keep"}, {".lv-0123456789abcdef", "other"}, {"abc.bin.sum32[00000000]", "x"}}),
+     {"-n", "abc.bin"}, "", "open abc.bin.sum32: has other hard links\n", 2,
+     plus(abc, {{"keep", "abc"}, {"abc.bin.sum32", "abc"}, {".lv-0123456789abcdef", "other"}, {"abc.bin.sum32[00000000]", "x"}}),
+     {}, Platform::Posix},
+    // The checker's fresh name that a kill left between its link and its rename goes with the
+    // next -x into that folder; a name of another form stays.
+    {"CheckExtractRemovesLeftoverFreshName",
+     plus(abcUpgrade, {{"out.bin", "old"}, {".lv-0123456789abcdef", "abc"}, {".lv-0123", "keep"}}),
+     {"-x", "out.bin", abcName}, abcOk.substr(0, abcOk.size() - 1) + "; image written to out.bin\n", "", 0,
+     plus(abcUpgrade, {{"out.bin", "abcdef"}, {".lv-0123", "keep"}}), checker, Platform::Posix},
+    // Any name the file system takes works as a target: the fresh name is short.
+    {"CheckExtractToLongName", abcUpgrade, {"-x", std::string(245, 'L'), abcName},
+     abcOk.substr(0, abcOk.size() - 1) + "; image written to " + std::string(245, 'L') + "\n", "", 0,
+     plus(abcUpgrade, {{std::string(245, 'L'), "abcdef"}}), checker},
+    {"CheckExtractOverLongName", plus(abcUpgrade, {{std::string(245, 'L'), "old"}}), {"-x", std::string(245, 'L'), abcName},
+     abcOk.substr(0, abcOk.size() - 1) + "; image written to " + std::string(245, 'L') + "\n", "", 0,
+     plus(abcUpgrade, {{std::string(245, 'L'), "abcdef"}}), checker},
+    // A name without a tag holds the whole value against nothing, and the builder's working
+    // name is what a failed or unfinished run leaves: an OK says both.
+    {"CheckWorkingNameSaysSo", {{"abc.bin.sum32", abcRecords}}, {"abc.bin.sum32"},
+     "abc.bin.sum32: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 "
+     "bytes; made by lorvantele -n abc.bin -s 4; no [tag] in the name: the whole value could not be held against one; "
+     "the name is the builder's working name NAME.TYPE, which a run that failed or did not finish leaves\n",
+     "", 0, {{"abc.bin.sum32", abcRecords}}, checker},
+    {"CheckUntaggedNameSaysSo", {{"plain.img", abcRecords}}, {"-t", "sum32", "plain.img"},
+     "plain.img: OK sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 "
+     "bytes; made by lorvantele -n plain -s 4; no [tag] in the name: the whole value could not be held against one\n",
+     "", 0, {{"plain.img", abcRecords}}, checker},
+    {"CheckJsonWorkingName", {{"abc.bin.sum32", abcRecords}}, {"--json", "abc.bin.sum32"},
+     R"({"file":"abc.bin.sum32","fileSize":26,"layout":{"command":"lorvantele -n abc.bin -s 4",)"
+     R"("description":"sum32, little-endian, 2 sections of 4 bytes with mark and index, whole value appended; image 6 )"
+     R"(bytes","imageSize":6,"marks":true,"order":"little","section":4,"sections":2,"type":"sum32","value":"55020000",)"
+     R"("wholeValue":true},"status":"ok","untagged":"workingName"})"
+     "\n",
+     "", 0, {{"abc.bin.sum32", abcRecords}}, checker},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEnd, testing::ValuesIn(cases),
@@ -1174,6 +1221,73 @@ const NameTakenAway namesTakenAway[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, WorkingNameTakenAway, testing::ValuesIn(namesTakenAway),
                          [](const testing::TestParamInfo<NameTakenAway>& info) { return std::string(info.param.name); });
+
+// A run killed (SIGKILL) in each window of its rename, stopped there by strace at the system
+// call that closes the window, then a second run: it succeeds and leaves exactly the one final
+// file. The first kill leaves a fresh name, ".lv-" and random digits, counted, not compared.
+struct KilledInRename {
+    const char* name;
+    Program program;
+    const char* call;  // the first such call after the window opens
+    Files given;
+    std::vector<std::string> arguments;
+    std::size_t freshNamesLeft;
+    Files leftByKill;  // besides the fresh names
+    std::string out;
+    Files left;
+};
+
+void PrintTo(const KilledInRename& row, std::ostream* out) { *out << row.name; }
+
+class KilledInItsRename : public testing::TestWithParam<KilledInRename> {};
+
+TEST_P(KilledInItsRename, SecondRunSucceedsWithOneFinalFile) {
+    const KilledInRename& row = GetParam();
+    if (toolPlatform() != Platform::Posix) GTEST_SKIP() << "a POSIX rename's windows";
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: no strace";
+    const fs::path tool = fs::path(LORVANTELE_DEFAULT_TOOL).replace_filename(
+        row.program == Program::Checker ? "lorvantele-check" : "lorvantele");
+    const TempDir folder;
+    makeFiles(folder.path(), row.given);
+    const std::string stop = std::string("inject=/^") + row.call + "$:signal=KILL";
+    const RunResult killed = runTool(folder.path(), row.arguments,
+                                     RunOptions{.program = row.program,
+                                                .instead = {"strace", "-f", "-o", "/dev/null", "-e", stop, tool.string()}});
+    if (killed.status != 128 + SIGKILL && killed.err.find("ptrace") != std::string::npos) {
+        GTEST_SKIP() << "skipped: strace may not trace here: " << killed.err;
+    }
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    Files leftByKill = filesIn(folder.path());
+    std::size_t fresh = 0;
+    std::erase_if(leftByKill, [&](const auto& entry) {
+        const bool isFresh = entry.first.starts_with(".lv-") && entry.first.size() == 20;
+        fresh += isFresh ? 1 : 0;
+        return isFresh;
+    });
+    EXPECT_EQ(fresh, row.freshNamesLeft);
+    EXPECT_EQ(leftByKill, row.leftByKill);
+
+    const RunResult second = runTool(folder.path(), row.arguments, RunOptions{.program = row.program});
+    EXPECT_EQ(second.out, row.out);
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(filesIn(folder.path()), row.left);
+}
+
+const std::string abcFinal = hexBytes("616263 26010000");
+const KilledInRename killedInRename[] = {
+    {"BuilderBetweenLinkAndRename", Program::Builder, "renameat2?", abc, {"-n", "abc.bin"}, 1,
+     plus(abc, {{"abc.bin.sum32", abcFinal}}), "abc.bin 3 sum32 26010000\n", plus(abc, {{"abc.bin.sum32[26010000]", abcFinal}})},
+    {"BuilderBetweenRenameAndRemoval", Program::Builder, "unlinkat", abc, {"-n", "abc.bin"}, 0,
+     plus(abc, {{"abc.bin.sum32", abcFinal}, {"abc.bin.sum32[26010000]", abcFinal}}), "abc.bin 3 sum32 26010000\n",
+     plus(abc, {{"abc.bin.sum32[26010000]", abcFinal}})},
+    {"CheckerBetweenLinkAndRename", Program::Checker, "renameat2?", plus(abcUpgrade, {{"out.bin", "old"}}),
+     {"-x", "out.bin", abcName}, 1, plus(abcUpgrade, {{"out.bin", "old"}}), abcWritten("out.bin"),
+     plus(abcUpgrade, {{"out.bin", "abcdef"}})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledInItsRename, testing::ValuesIn(killedInRename),
+                         [](const testing::TestParamInfo<KilledInRename>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lorvantele::e2e

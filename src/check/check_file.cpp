@@ -83,7 +83,7 @@ Status openComparison(Sinks& sinks, const std::string& image) {
     return {};
 }
 
-Status openWriter(Sinks& sinks, const std::optional<std::string>& extractTo) {
+Status openWriter(Sinks& sinks, const std::optional<ExtractTarget>& extractTo) {
     if (!extractTo || sinks.writer) return {};
     Result<ImageWriter> writer = ImageWriter::open(*extractTo);
     if (!writer.ok()) return writer.failure();
@@ -146,7 +146,7 @@ FileReport describe(const std::string& file, const CheckOptions& options) {
 
 }  // namespace
 
-FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo,
+FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<ExtractTarget>& extractTo,
                      const CheckHooks& hooks) {
     FileReport report = describe(file, options);
     // The name's status first, so that a FIFO is refused before an open could wait on it.
@@ -169,7 +169,7 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     }
     // A file as the target appears only when complete; standard output gets the image only
     // after the file checked, since nothing written there can be taken back.
-    const bool inOnePass = layoutGiven(options) && !(extractTo && *extractTo == "-");
+    const bool inOnePass = layoutGiven(options) && !(extractTo && extractTo->path == "-");
     if (inOnePass) {
         if (const Status opening = openWriter(sinks, extractTo); !opening.ok()) return unchecked(report, opening.failure().text);
     }
@@ -195,7 +195,7 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     }
     if (sinks.writer) {
         if (const Status committed = sinks.writer->commit(); !committed.ok()) return unchecked(report, committed.failure().text);
-        report.extractedTo = *extractTo;
+        report.extractedTo = extractTo->path;
     }
     report.status = ReportStatus::Ok;
     return report;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check/extract_plan.h"
 #include "check/layout_search.h"
 #include "check/upgrade_layout.h"
 #include "record/byte_order.h"
@@ -58,7 +59,7 @@ struct CheckHooks {
     std::function<void()> beforeImagePass;
 };
 
-FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<std::string>& extractTo,
+FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<ExtractTarget>& extractTo,
                      const CheckHooks& hooks = {});
 
 /// The process's exit status for these outcomes: 0 all OK, 1 something failed, 2 something

@@ -35,12 +35,13 @@ std::optional<std::string> unfitTarget(const std::string& target, const Result<E
 
 ExtractPlan planExtraction(const std::optional<std::string>& path, const std::vector<std::string>& files,
                            const std::optional<std::string>& image) {
-    if (!path) return ExtractPlan{std::vector<std::optional<std::string>>(files.size()), std::nullopt};
-    if (*path == "-") return ExtractPlan{std::vector<std::optional<std::string>>(files.size(), "-"), std::nullopt};
+    using Targets = std::vector<std::optional<ExtractTarget>>;
+    if (!path) return ExtractPlan{Targets(files.size()), std::nullopt};
+    if (*path == "-") return ExtractPlan{Targets(files.size(), ExtractTarget("-")), std::nullopt};
 
     const Result<EntryKind> entry = platform::pathEntry(*path);
     if (!entry.ok()) return refused(entry.failure().text);
-    std::vector<std::optional<std::string>> targets;
+    std::vector<std::string> targets;
     if (*entry == EntryKind::Folder) {
         // Into the folder, each image under its own name, as cp puts a file into one.
         const std::string folder = endsInSeparator(*path) ? *path : *path + "/";
@@ -75,7 +76,7 @@ ExtractPlan planExtraction(const std::optional<std::string>& path, const std::ve
         }
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        const std::string& target = *targets[i];
+        const std::string& target = targets[i];
         if (const auto unfit = unfitTarget(target, platform::pathEntry(target))) return refused(*unfit);
         const Result<platform::FileIdentity> identity = platform::fileIdentity(target);
         if (!identity.ok()) return refused(identity.failure().text);
@@ -85,7 +86,14 @@ ExtractPlan planExtraction(const std::optional<std::string>& path, const std::ve
         }
         known.push_back({*identity, "where the image of " + files[i] + " goes"});
     }
-    return ExtractPlan{std::move(targets), std::nullopt};
+    // Every target lies in one folder, opened now: the images land in it whatever its path
+    // leads to by the time they are written.
+    if (targets.empty()) return ExtractPlan{{}, std::nullopt};
+    const Result<std::shared_ptr<const platform::OpenFolder>> folder = platform::OpenFolder::of(targets.front());
+    if (!folder.ok()) return refused(folder.failure().text);
+    Targets planned;
+    for (const std::string& target : targets) planned.emplace_back(ExtractTarget(target, *folder));
+    return ExtractPlan{std::move(planned), std::nullopt};
 }
 
 }  // namespace lorvantele::check

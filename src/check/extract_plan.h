@@ -1,15 +1,31 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace lorvantele::check {
+
+/// Where one FILE's image goes: "-" (standard output) or a path, its folder opened once, at
+/// planning, so that the image lands in that folder whatever its path leads to later.
+struct ExtractTarget {
+    ExtractTarget(std::string path) : path(std::move(path)) {}
+    ExtractTarget(std::string path, std::shared_ptr<const platform::OpenFolder> folder)
+        : path(std::move(path)), folder(std::move(folder)) {}
+    std::string path;
+    /// None for standard output, or for a target whose folder the writer opens.
+    std::shared_ptr<const platform::OpenFolder> folder;
+
+    bool operator==(const ExtractTarget& other) const { return path == other.path; }
+};
 
 /// Where --extract puts each FILE's image, settled before any FILE is checked.
 struct ExtractPlan {
     /// One per FILE, in order: its target ("-": standard output), or none without --extract.
-    std::vector<std::optional<std::string>> targets;
+    std::vector<std::optional<ExtractTarget>> targets;
     /// Why the run must not start, naming the paths at fault; nothing is written then.
     std::optional<std::string> refusal;
 };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "check/image_sinks.h"
 #include "support/files.h"
 
 namespace lorvantele::check {
@@ -31,11 +32,11 @@ TEST(ExtractPlan, Targets) {
         EXPECT_FALSE(plan.refusal) << *plan.refusal;
         return plan.targets;
     };
-    using Targets = std::vector<std::optional<std::string>>;
+    using Targets = std::vector<std::optional<ExtractTarget>>;
     EXPECT_EQ(targets(folder / "out", {a, b}), (Targets{folder / "out/a.bin", folder / "out/b.bin"}));
     EXPECT_EQ(targets(folder / "out/", {a}), (Targets{folder / "out/a.bin"}));
     EXPECT_EQ(targets(folder / "new.bin", {a}), (Targets{folder / "new.bin"}));
-    EXPECT_EQ(targets("-", {a}), (Targets{"-"}));
+    EXPECT_EQ(targets("-", {a}), (Targets{std::string("-")}));
     EXPECT_EQ(planExtraction(std::nullopt, {a, b}, std::nullopt).targets, (Targets{std::nullopt, std::nullopt}));
 }
 
@@ -47,6 +48,26 @@ TEST(ExtractPlan, NeverOverTheFileOrTheImage) {
     EXPECT_TRUE(planExtraction(folder / "out/../a.bin.sum32[00000000]", {a}, std::nullopt).refusal);
     EXPECT_TRUE(planExtraction(b, {a}, b).refusal);
     EXPECT_FALSE(planExtraction(b, {a}, std::nullopt).refusal);
+}
+
+// The target's folder is the one the plan opened: swapped for a link to another folder before
+// the image is written, it still gets the image, and the other folder nothing.
+TEST(ExtractPlan, ImageLandsInThePlannedFolder) {
+    const Folder folder;
+    const std::string a = folder / "a.bin.sum32[00000000]";
+    fs::create_directories(folder.path() / "victim");
+    const ExtractPlan plan = planExtraction(folder / "out/a.img", {a}, std::nullopt);
+    ASSERT_FALSE(plan.refusal) << *plan.refusal;
+    fs::rename(folder.path() / "out", folder.path() / "out.real");
+    fs::create_directory_symlink("victim", folder.path() / "out");
+    Failure failure;
+    std::optional<ImageWriter> writer = ImageWriter::open(*plan.targets.front(), failure);
+    ASSERT_TRUE(writer) << failure.text;
+    const std::string image = "image";
+    EXPECT_TRUE(writer->take(std::as_bytes(std::span(image))));
+    EXPECT_FALSE(writer->commit());
+    EXPECT_EQ(test::readFile(folder.path() / "out.real/a.img"), "image");
+    EXPECT_TRUE(fs::is_empty(folder.path() / "victim"));
 }
 
 }  // namespace

@@ -57,9 +57,12 @@ void ImageComparison::finish() {
     given_ = hexBytes(std::span(buffer_->data() + used_, 1));
 }
 
-Result<ImageWriter> ImageWriter::open(const std::string& path) {
-    if (path == "-") return ImageWriter(std::nullopt);
-    Result<platform::ReplacingFile> file = platform::ReplacingFile::create(path);
+Result<ImageWriter> ImageWriter::open(const ExtractTarget& target) {
+    if (target.path == "-") return ImageWriter(std::nullopt);
+    Result<platform::NameInFolder> name = target.folder ? platform::NameInFolder::in(target.folder, target.path)
+                                                        : platform::NameInFolder::of(target.path);
+    if (!name.ok()) return name.failure();
+    Result<platform::ReplacingFile> file = platform::ReplacingFile::create(std::move(*name));
     if (!file.ok()) return file.failure();
     return ImageWriter(std::move(*file));
 }

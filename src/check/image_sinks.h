@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "check/extract_plan.h"
 #include "platform/failure.h"
 #include "platform/page_buffer.h"
 #include "platform/platform.h"
@@ -57,9 +58,9 @@ private:
 /// into large writes. Destroyed uncommitted, it leaves nothing behind.
 class ImageWriter {
 public:
-    /// `path` "-" is standard output; any other path was planned (a missing name or a regular
-    /// file, clashing with no other file of the run).
-    static Result<ImageWriter> open(const std::string& path);
+    /// `target` "-" is standard output; any other target was planned (a missing name or a
+    /// regular file, clashing with no other file of the run).
+    static Result<ImageWriter> open(const ExtractTarget& target);
 
     /// False once a write failed; failure() says why.
     bool take(std::span<const std::byte> piece);

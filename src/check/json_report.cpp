@@ -40,6 +40,9 @@ nlohmann::json reportJson(const FileReport& report, const CheckOptions& options)
     if (report.status == FileReport::Status::Ok) {
         json["layout"] = layoutJson(report.layouts.front(), report);
         if (!report.extractedTo.empty()) json["extractedTo"] = report.extractedTo;
+        if (const Untagged why = untagged(report); why != Untagged::No) {
+            json["untagged"] = why == Untagged::WorkingName ? "workingName" : "name";
+        }
     }
     if (report.problem) {
         const Problem& problem = *report.problem;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "check/batch_word.h"
+#include "record/names.h"
 
 namespace lorvantele::check {
 namespace {
@@ -150,6 +151,21 @@ std::string describeProblem(const Problem& problem, const std::string& imagePath
     return text + ", expected " + problem.expected + ", found " + problem.found;
 }
 
+Untagged untagged(const FileReport& report) {
+    if (!report.tag.empty()) return Untagged::No;
+    const record::UpgradeName name = record::parseUpgradeName(report.file);
+    return name.tag.empty() && !report.type.empty() && name.type == report.type ? Untagged::WorkingName : Untagged::Name;
+}
+
+std::string untaggedNote(Untagged why) {
+    if (why == Untagged::No) return {};
+    std::string note = "no [tag] in the name: the whole value could not be held against one";
+    if (why == Untagged::WorkingName) {
+        note += "; the name is the builder's working name NAME.TYPE, which a run that failed or did not finish leaves";
+    }
+    return note;
+}
+
 std::string reportLine(const FileReport& report, const CheckOptions& options) {
     std::string line = report.file + ": ";
     switch (report.status) {
@@ -157,6 +173,7 @@ std::string reportLine(const FileReport& report, const CheckOptions& options) {
             const FoundLayout& layout = report.layouts.front();
             line += "OK " + describeLayout(layout, report.type) + "; made by " +
                     builderCommand(layout, report.type, report.imageName);
+            if (const std::string note = untaggedNote(untagged(report)); !note.empty()) line += "; " + note;
             if (!report.extractedTo.empty() && report.extractedTo != "-") line += "; image written to " + report.extractedTo;
             break;
         }

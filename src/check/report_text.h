@@ -28,6 +28,13 @@ std::string shellWord(const std::string& text);
 /// On Windows it is left as it is.
 std::string escapedLine(const std::string& line);
 
+/// Why a whole value checked against no tag: the name carries none, and may have the builder's
+/// working form NAME.TYPE, which a run that failed or did not finish leaves behind.
+enum class Untagged { No, Name, WorkingName };
+Untagged untagged(const FileReport& report);
+/// What the report line says of it: empty for No.
+std::string untaggedNote(Untagged why);
+
 /// The one line for this FILE, ending in a line feed.
 std::string reportLine(const FileReport& report, const CheckOptions& options);
 

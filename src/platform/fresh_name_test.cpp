@@ -27,6 +27,12 @@ protected:
 
     std::string path(const char* name) const { return folder_ / name; }
 
+    std::shared_ptr<const OpenFolder> openFolder() const {
+        Result<std::shared_ptr<const OpenFolder>> folder = OpenFolder::of(path("any"));
+        EXPECT_TRUE(folder.ok());
+        return folder.ok() ? *folder : nullptr;
+    }
+
     // Creates `name` holding `bytes` and keeps it open.
     void openFile(const char* name, const std::string& bytes) {
         fd_ = ::open(path(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -44,15 +50,16 @@ protected:
 
 TEST_F(FreshNameTest, RenamesTheOpenFileEvenAfterItsNameWasReplaced) {
     openFile("work", "ours");
-    auto linked = FreshName::link(fd_, path("work"));
+    auto linked = FreshName::link(fd_, openFolder());
     ASSERT_TRUE(std::holds_alternative<FreshName>(linked));
     FreshName& name = std::get<FreshName>(linked);
-    EXPECT_EQ(fs::path(name.path()).parent_path(), folder_.path());
+    EXPECT_TRUE(isFreshName(name.name()));
+    EXPECT_TRUE(fs::exists(folder_.path() / name.name()));
     // Another file takes the first name at the last instant.
     test::writeFile(path("other"), "theirs");
     fs::rename(path("other"), path("work"));
 
-    EXPECT_TRUE(name.renameOnto(path("final"), "work").ok());
+    EXPECT_TRUE(name.renameOnto("final", "work").ok());
     EXPECT_EQ(test::readFile(path("final")), "ours");
     EXPECT_EQ(test::readFile(path("work")), "theirs");
     EXPECT_TRUE(nameLeadsTo(path("final"), fd_));
@@ -63,9 +70,9 @@ TEST_F(FreshNameTest, RenamesTheOpenFileEvenAfterItsNameWasReplaced) {
 TEST_F(FreshNameTest, NameNotRenamedIsRemoved) {
     openFile("work", "ours");
     {
-        auto linked = FreshName::link(fd_, path("work"));
+        auto linked = FreshName::link(fd_, openFolder());
         ASSERT_TRUE(std::holds_alternative<FreshName>(linked));
-        EXPECT_TRUE(nameLeadsTo(std::get<FreshName>(linked).path(), fd_));
+        EXPECT_TRUE(nameLeadsTo(folder_ / std::get<FreshName>(linked).name(), fd_));
         EXPECT_EQ(entries(), 2u);
     }
     EXPECT_EQ(entries(), 1u);
@@ -76,11 +83,11 @@ TEST_F(FreshNameTest, FailedRenameKeepsTheNameUntilItGoes) {
     openFile("work", "ours");
     fs::create_directories(path("final/inside"));
     {
-        auto linked = FreshName::link(fd_, path("work"));
+        auto linked = FreshName::link(fd_, openFolder());
         ASSERT_TRUE(std::holds_alternative<FreshName>(linked));
-        const Status renamed = std::get<FreshName>(linked).renameOnto(path("final"), "work");
+        const Status renamed = std::get<FreshName>(linked).renameOnto("final", "work final");
         ASSERT_FALSE(renamed.ok());
-        EXPECT_EQ(renamed.failure().text, "rename work " + path("final") + ": Is a directory");
+        EXPECT_EQ(renamed.failure().text, "rename work final: Is a directory");
     }
     EXPECT_EQ(entries(), 2u);  // work and final
 }
@@ -88,7 +95,7 @@ TEST_F(FreshNameTest, FailedRenameKeepsTheNameUntilItGoes) {
 TEST_F(FreshNameTest, FileWithNoNameLeftCannotBeNamed) {
     openFile("work", "ours");
     fs::remove(path("work"));
-    const auto linked = FreshName::link(fd_, path("work"));
+    const auto linked = FreshName::link(fd_, openFolder());
     ASSERT_TRUE(std::holds_alternative<FreshName::Refusal>(linked));
     EXPECT_EQ(std::get<FreshName::Refusal>(linked), FreshName::Refusal::NoNameLeft);
     EXPECT_EQ(entries(), 0u);
@@ -100,9 +107,9 @@ TEST_F(FreshNameTest, UnnamedTemporaryFileIsNamed) {
     fd_ = ::open(folder_.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     if (fd_ < 0) GTEST_SKIP() << "no O_TMPFILE on this file system";
     ASSERT_EQ(::write(fd_, "image", 5), 5);
-    auto linked = FreshName::link(fd_, path("out.bin"));
+    auto linked = FreshName::link(fd_, openFolder());
     ASSERT_TRUE(std::holds_alternative<FreshName>(linked));
-    EXPECT_TRUE(std::get<FreshName>(linked).renameOnto(path("out.bin"), "out.bin").ok());
+    EXPECT_TRUE(std::get<FreshName>(linked).renameOnto("out.bin", "out.bin").ok());
     EXPECT_EQ(test::readFile(path("out.bin")), "image");
     EXPECT_EQ(entries(), 1u);
 }

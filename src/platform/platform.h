@@ -59,6 +59,50 @@ private:
 
 class OutputFile;
 
+/// A folder opened once: every later step in it (create, link, rename, remove) is taken
+/// relative to this very folder, so a folder, or any parent, swapped for a symbolic link or
+/// renamed meanwhile cannot move a file elsewhere. Windows: held without sharing deletion, so
+/// no one can rename or remove it while it is open.
+class OpenFolder {
+public:
+    /// Opens the folder `path` lies in (its last element left out; "." when it has no folder).
+    /// A failure "open <folder>: <reason>".
+    static Result<std::shared_ptr<const OpenFolder>> of(const std::string& path);
+
+    explicit OpenFolder(OwnedHandle folder) : folder_(std::move(folder)) {}
+    std::intptr_t value() const { return folder_.value(); }
+    const std::string& path() const { return folder_.path(); }
+
+private:
+    OwnedHandle folder_;
+};
+
+/// A name in an open folder: where a file lands, and the path the user gave for it, which
+/// every message shows.
+struct NameInFolder {
+    std::shared_ptr<const OpenFolder> folder;
+    std::string name;
+    std::string shownAs;
+
+    /// `path`'s folder opened now, and its last element.
+    static Result<NameInFolder> of(const std::string& path);
+    /// `path`, which lies in `folder`, by its last element there.
+    static NameInFolder in(std::shared_ptr<const OpenFolder> folder, const std::string& path);
+};
+
+/// The steps of giving a file its name at which a run, cut off, leaves something behind; tests
+/// stop a run at each (`LandingHook`), and the next run must cope with what is left.
+enum class LandingStep {
+    /// The file has a fresh name of its own besides the name it had, if any.
+    FreshNameLinked,
+    /// The final name leads to the file; the working name, if any, still does too.
+    FinalNameTaken,
+};
+using LandingHook = std::function<void(LandingStep)>;
+
+/// Whether `name` has the form of a fresh name: ".lv-" and 16 lowercase hexadecimal digits.
+bool isFreshName(std::string_view name);
+
 /// What the system says about an open file, to tell whether it changed while it was read.
 struct FileStatus {
     /// Only a regular file has a size to hold the bytes read against.
@@ -119,7 +163,16 @@ public:
     /// file (opened without blocking, so a FIFO cannot hold the run), a file with other hard
     /// links, whose other names' data must not be overwritten. While another run owns the file,
     /// calls `waiting` once and waits for it; when the owner renamed it meanwhile, starts over on
-    /// whatever the name leads to then.
+    /// whatever the name leads to then. The folder is opened once, here, and every later step
+    /// is taken in it.
+    ///
+    /// A second name that a run cut off between its link and its rename left (`isFreshName`),
+    /// or a final name (the working name + "[" 8 hex digits "]") that it renamed the file to
+    /// before it could remove the working name, is found while this run holds the lock, which a
+    /// live run holds for as long as such a name exists: the first is removed; after the second,
+    /// the file is that run's finished file, so its working name is removed and the open starts
+    /// over. Only a name that leads to this very file is removed; any other second name is
+    /// refused as above.
     static Result<OutputFile> openWorking(const std::string& path, const std::function<void()>& waiting);
 
     /// Drops whatever the file holds, so it carries this run's bytes only.
@@ -152,20 +205,23 @@ public:
     /// name left, or after the rename `to` does not lead to it; its text ends in "the working
     /// name no longer leads to this run's file" or "the final name no longer leads to this run's
     /// file". Otherwise the rename's own status: a failure "rename <path> <to>: <reason>" leaves
-    /// the file under the working name.
-    Result<Status> renameTo(const std::string& to);
+    /// the file under the working name. `to` names a file in the working file's folder. `hook`
+    /// (tests only) runs at each step.
+    Result<Status> renameTo(const std::string& to, const LandingHook& hook = {});
 
 private:
     friend bool sameFile(const InputFile& input, const OutputFile& output);
     friend Result<bool> cloneInto(const InputFile& image, OutputFile& output);
-    OutputFile(OwnedHandle file, OwnedHandle claim) : file_(std::move(file)), claim_(std::move(claim)) {}
+    OutputFile(OwnedHandle file, OwnedHandle claim, NameInFolder working)
+        : file_(std::move(file)), claim_(std::move(claim)), working_(std::move(working)) {}
     OwnedHandle file_;
     /// A second handle to the same open file that keeps the ownership past close().
     OwnedHandle claim_;
+    NameInFolder working_;
 };
 
-/// A name of its own given to an open file: fresh, unique, in the folder of a path the caller
-/// names. Renaming it moves exactly that file, whatever the file's other names lead to by then
+/// A name of its own given to an open file: fresh, unique, short and of one length whatever
+/// the file's other names (".lv-" and 16 hex digits, `isFreshName`), in an open folder. Renaming it moves exactly that file, whatever the file's other names lead to by then
 /// (POSIX renames names, not files: a rename by a name another process can replace may move
 /// that process's file instead). Removed when the object goes away, unless it was renamed.
 class FreshName {
@@ -180,40 +236,51 @@ public:
         Unsupported,
     };
 
-    /// Links the file open as `file` to `beside` + ".link-<process id>-<n>" (Linux: linkat of
+    /// Links the file open as `file` to a fresh name in `folder` (Linux: linkat of
     /// /proc/self/fd/N). A file opened with O_TMPFILE, never named yet, can be named this way.
-    static std::variant<FreshName, Refusal> link(std::intptr_t file, const std::string& beside);
+    static std::variant<FreshName, Refusal> link(std::intptr_t file, std::shared_ptr<const OpenFolder> folder);
 
-    FreshName(FreshName&& other) noexcept : path_(std::exchange(other.path_, std::string())) {}
+    FreshName(FreshName&& other) noexcept
+        : folder_(std::move(other.folder_)), name_(std::exchange(other.name_, std::string())) {}
     FreshName& operator=(FreshName&&) = delete;
     FreshName(const FreshName&) = delete;
     FreshName& operator=(const FreshName&) = delete;
     ~FreshName();
 
-    const std::string& path() const { return path_; }
+    /// The fresh name, in the folder.
+    const std::string& name() const { return name_; }
 
-    /// Renames the fresh name onto `target`, replacing a file that already carries that name.
-    /// A failure reads "rename <shownAs> <target>: <reason>"; the fresh name then stays until
-    /// the object goes away.
+    /// Renames the fresh name onto `target` in the same folder, replacing a file that already
+    /// carries that name. A failure reads "rename <shownAs>: <reason>"; the fresh name then
+    /// stays until the object goes away.
     Status renameOnto(const std::string& target, std::string_view shownAs);
 
 private:
-    explicit FreshName(std::string path) : path_(std::move(path)) {}
-    std::string path_;  // empty once renamed or moved from
+    FreshName(std::shared_ptr<const OpenFolder> folder, std::string name)
+        : folder_(std::move(folder)), name_(std::move(name)) {}
+    std::shared_ptr<const OpenFolder> folder_;
+    std::string name_;  // empty once renamed or moved from
 };
 
 /// Whether `path`, not followed if it is a symbolic link, names the file open as `file`.
 bool nameLeadsTo(const std::string& path, std::intptr_t file);
+/// Whether `name` in `folder`, not followed, names the file open as `file`.
+bool nameLeadsTo(const OpenFolder& folder, const std::string& name, std::intptr_t file);
 
-/// A new file for `target`, written in target's folder and put under its name only by commit(),
-/// replacing what carries that name as a whole; never committed, it leaves nothing behind.
-/// Linux: an unnamed file (O_TMPFILE), which not even SIGKILL can leave behind. Elsewhere, or
-/// where the file system has no unnamed files: a temporary name, removed on SIGINT, SIGTERM and
-/// SIGHUP (Windows: deleted by the system when the run ends, however it ends). Every failure
-/// names `target`, never a temporary name.
+/// A new file for `target`, written in target's open folder and put under its name only by
+/// commit(), replacing what carries that name as a whole and keeping its permission bits (and
+/// its owner, where the caller may set it); never committed, it leaves nothing behind but what
+/// SIGKILL can leave. Linux: an unnamed file (O_TMPFILE); only a kill between the link to a
+/// fresh name and the rename onto the target (when a file already carries the target's name)
+/// leaves that fresh name. Elsewhere, or where the file system has no unnamed files: a fresh
+/// name from the start, removed on SIGINT, SIGTERM and SIGHUP, left by a kill (Windows:
+/// deleted by the system when the run ends, however it ends). A fresh name a kill left is
+/// removed by the next create() in that folder: the file stays locked (flock) for as long as
+/// its run lives, and an unlocked fresh name of a file with no other name is a leftover.
+/// Every failure names the target as shown, never a fresh name.
 class ReplacingFile {
 public:
-    static Result<ReplacingFile> create(const std::string& target);
+    static Result<ReplacingFile> create(NameInFolder target);
     ReplacingFile(ReplacingFile&& other) noexcept
         : file_(std::move(other.file_)), target_(std::move(other.target_)),
           temporary_(std::exchange(other.temporary_, std::string())) {}
@@ -223,15 +290,16 @@ public:
     /// Writes all of `data`, retrying partial writes until done or failed.
     Status writeAll(std::span<const std::byte> data);
 
-    /// Puts the file under the target's name and closes it.
-    Status commit();
+    /// Puts the file under the target's name and closes it. `hook` (tests only) runs at each
+    /// step.
+    Status commit(const LandingHook& hook = {});
 
 private:
-    ReplacingFile(OwnedHandle file, std::string target, std::string temporary)
+    ReplacingFile(OwnedHandle file, NameInFolder target, std::string temporary)
         : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)) {}
     OwnedHandle file_;
-    std::string target_;
-    std::string temporary_;  // empty for an unnamed file, once committed, or moved from
+    NameInFolder target_;
+    std::string temporary_;  // the fresh name in the folder; empty for an unnamed file, once committed, or moved from
 };
 
 /// What a path names, a final symbolic link not followed.

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -15,11 +16,14 @@
 #include <sys/vfs.h>
 #endif
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "platform/platform.h"
@@ -71,8 +75,9 @@ enum class Claim { Owned, Renamed };
 
 // Takes the working file's lock, waiting for another run to let go of it. The lock belongs to
 // the open file, so it lasts until the last descriptor of it is closed.
-Result<Claim> claimWorkingFile(int fd, const std::string& path, const std::function<void()>& waiting,
+Result<Claim> claimWorkingFile(int fd, const NameInFolder& working, const std::function<void()>& waiting,
                                bool& saidWaiting) {
+    const std::string& path = working.shownAs;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return systemFailure("lock", path, errno);
         if (!saidWaiting) {
@@ -87,7 +92,77 @@ Result<Claim> claimWorkingFile(int fd, const std::string& path, const std::funct
     }
     // The run that held it may have renamed it to its final name meanwhile: that file is not
     // ours to empty.
-    return nameLeadsTo(path, fd) ? Claim::Owned : Claim::Renamed;
+    return nameLeadsTo(*working.folder, working.name, fd) ? Claim::Owned : Claim::Renamed;
+}
+
+int folderFd(const OpenFolder& folder) { return static_cast<int>(folder.value()); }
+
+// A path's folder and its last element; "." for a path without a folder.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string newFreshName() {
+    static constexpr char digits[] = "0123456789abcdef";
+    // Random, so that runs seldom meet; a name taken is tried again, so the process id, a
+    // counter and the clock do where the system gives no random bytes.
+    static std::uint64_t counter = 0;
+    std::uint64_t bits = 0;
+    if (::getentropy(&bits, sizeof bits) != 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        bits = (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter << 32) ^
+               static_cast<std::uint64_t>(nanoseconds(now));
+    }
+    std::string name = ".lv-";
+    for (int i = 0; i < 16; ++i, bits >>= 4) name += digits[bits & 15];
+    return name;
+}
+
+// Calls `each` with every name in the folder; nothing when it cannot be listed.
+void forEachName(const OpenFolder& folder, const std::function<void(const std::string&)>& each) {
+    const int listed = ::openat(folderFd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* const entries = ::fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) each(entry->d_name);
+    ::closedir(entries);
+}
+
+// The tag as the builder writes it: 8 lowercase hex digits.
+bool isHexTag(std::string_view text) {
+    return text.size() == 8 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+enum class Leftovers { None, FileFinished };
+
+// With the working file's lock held, which a live run holds for as long as its file has a
+// second name of the run's own, such a name that leads to this very file was left by a run
+// cut off in its rename. A fresh name goes; a final name means that run finished the file.
+Leftovers removeLeftoverNames(const NameInFolder& working, int fd) {
+    struct stat open{};
+    if (::fstat(fd, &open) != 0) return Leftovers::None;
+    const std::string finalPrefix = working.name + "[";
+    Leftovers found = Leftovers::None;
+    forEachName(*working.folder, [&](const std::string& name) {
+        const bool fresh = isFreshName(name);
+        const bool final = name.size() == finalPrefix.size() + 9 && name.starts_with(finalPrefix) &&
+                           name.back() == ']' && isHexTag(std::string_view(name).substr(finalPrefix.size(), 8));
+        if (!fresh && !final) return;
+        struct stat named{};
+        if (::fstatat(folderFd(*working.folder), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_dev != open.st_dev || named.st_ino != open.st_ino) {
+            return;
+        }
+        if (fresh) ::unlinkat(folderFd(*working.folder), name.c_str(), 0);
+        if (final) found = Leftovers::FileFinished;
+    });
+    return found;
 }
 
 }  // namespace
@@ -218,11 +293,15 @@ std::optional<FileStatus> InputFile::status() const {
 
 Result<OutputFile> OutputFile::openWorking(const std::string& path, const std::function<void()>& waiting) {
     const auto refuse = [&](std::string_view reason) { return Failure{"open " + path + ": " + std::string(reason)}; };
+    Result<NameInFolder> working = NameInFolder::of(path);
+    if (!working.ok()) return working.failure();
+    const int folder = folderFd(*working->folder);
     bool saidWaiting = false;
     for (;;) {
         int fd;
         do {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+            fd = ::openat(folder, working->name.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             // A link is never followed: it could lead the upgrade file over any file the user
@@ -237,15 +316,21 @@ Result<OutputFile> OutputFile::openWorking(const std::string& path, const std::f
         if (!S_ISREG(status.st_mode)) return refuse("not a regular file");
         ::fcntl(fd, F_SETFL, O_APPEND);  // writes may block from here on, as to any file
 
-        const Result<Claim> claim = claimWorkingFile(fd, path, waiting, saidWaiting);
+        const Result<Claim> claim = claimWorkingFile(fd, *working, waiting, saidWaiting);
         if (!claim.ok()) return claim.failure();
         if (*claim == Claim::Renamed) continue;
+        if (::fstat(fd, &status) == 0 && status.st_nlink > 1 &&
+            removeLeftoverNames(*working, fd) == Leftovers::FileFinished) {
+            // The working name is all that is left of a finished run: this run starts anew.
+            if (nameLeadsTo(*working->folder, working->name, fd)) ::unlinkat(folder, working->name.c_str(), 0);
+            continue;
+        }
         // Emptying a file with other names would destroy what those names hold.
         if (::fstat(fd, &status) == 0 && status.st_nlink > 1) return refuse("has other hard links");
 
         const int claimFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
         if (claimFd < 0) return systemFailure("open", path, errno);
-        return OutputFile(std::move(file), OwnedHandle(claimFd, path));
+        return OutputFile(std::move(file), OwnedHandle(claimFd, path), std::move(*working));
     }
 }
 
@@ -323,23 +408,23 @@ Status OutputFile::close() {
 
 namespace {
 
-// The folder a file of `path` lies in, for its temporary and for its identity when missing.
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+// The folder a file of `path` lies in, for its identity when missing.
+std::string folderOf(const std::string& path) { return splitPath(path).first; }
 
-// Temporary names a signal must not leave behind. The handler reads them, so they live in
-// fixed storage, each slot marked in use only once its name is complete.
+// Fresh names a signal must not leave behind. The handler reads them, so they live in fixed
+// storage, each slot marked in use only once its name is complete.
+struct TemporarySlot {
+    int folder;
+    char name[32];
+};
 constexpr int temporarySlots = 4;
-char temporaryNames[temporarySlots][PATH_MAX];
+TemporarySlot temporaryNames[temporarySlots];
 volatile sig_atomic_t temporaryInUse[temporarySlots];
 constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeTemporariesAndDie(int signal) {
     for (int slot = 0; slot < temporarySlots; ++slot) {
-        if (temporaryInUse[slot]) ::unlink(temporaryNames[slot]);
+        if (temporaryInUse[slot]) ::unlinkat(temporaryNames[slot].folder, temporaryNames[slot].name, 0);
     }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -362,122 +447,217 @@ void catchEndingSignals() {
     }
 }
 
-// The slot that holds `name` from now on, or -1 when there is none to spare.
-int rememberTemporary(const std::string& name) {
-    if (name.size() >= PATH_MAX) return -1;
+// Remembers the fresh name `name` in `folder` until it is forgotten, when a slot is free.
+void rememberTemporary(int folder, const std::string& name) {
+    if (name.size() >= sizeof temporaryNames[0].name) return;
     catchEndingSignals();
     for (int slot = 0; slot < temporarySlots; ++slot) {
         if (temporaryInUse[slot]) continue;
-        std::memcpy(temporaryNames[slot], name.c_str(), name.size() + 1);
+        temporaryNames[slot].folder = folder;
+        std::memcpy(temporaryNames[slot].name, name.c_str(), name.size() + 1);
         temporaryInUse[slot] = 1;
-        return slot;
+        return;
     }
-    return -1;
 }
 
-void forgetTemporary(const std::string& name) {
+void forgetTemporary(int folder, const std::string& name) {
     for (int slot = 0; slot < temporarySlots; ++slot) {
-        if (temporaryInUse[slot] && name == temporaryNames[slot]) temporaryInUse[slot] = 0;
+        if (temporaryInUse[slot] && temporaryNames[slot].folder == folder && name == temporaryNames[slot].name) {
+            temporaryInUse[slot] = 0;
+        }
     }
 }
 
-std::string temporaryName(const std::string& target, int attempt) {
-    return target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+// The lock a live run holds on its file from the start: a fresh name of a file no one holds
+// it on is a leftover. A file system without locks leaves only the kill's leftovers in place.
+void lockForLife(int fd) {
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
 }
 
-// Creates a named temporary beside `target`, remembered for the signals.
-int createNamedTemporary(const std::string& target, std::string& name, int& error) {
+// Removes the fresh names in `folder` that runs cut off by a kill left: a regular file with no
+// other name that no live run holds.
+void removeLeftoverFreshNames(const OpenFolder& folder) {
+    const int at = folderFd(folder);
+    forEachName(folder, [&](const std::string& name) {
+        struct stat named{};
+        if (!isFreshName(name) || ::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_nlink != 1) {
+            return;
+        }
+        const int fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && nameLeadsTo(folder, name, fd)) ::unlinkat(at, name.c_str(), 0);
+        ::close(fd);
+    });
+}
+
+// Creates a file under a fresh name in `folder`, locked and remembered for the signals.
+int createFreshFile(const OpenFolder& folder, std::string& name, int& error) {
+    const int at = folderFd(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = temporaryName(target, attempt);
+        name = newFreshName();
         // Remembered before it exists, so no moment goes by when a signal would leave it.
-        rememberTemporary(name);
+        rememberTemporary(at, name);
         int fd;
         do {
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) return fd;
         error = errno;
-        forgetTemporary(name);
+        if (fd >= 0) {
+            lockForLife(fd);
+            // Another run's sweep may have taken the name in the instant before the lock.
+            if (nameLeadsTo(folder, name, fd)) return fd;
+            ::close(fd);
+            error = EEXIST;
+        }
+        forgetTemporary(at, name);
         if (error != EEXIST) return -1;
     }
     return -1;
 }
 
-}  // namespace
+// Gives a file that will replace `target` the old file's permission bits, and its owner where
+// this process may set it; a set-user or set-group bit stays only with its owner.
+void keepPermissions(int fd, const NameInFolder& target) {
+    struct stat old{};
+    if (::fstatat(folderFd(*target.folder), target.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(old.st_mode)) {
+        return;
+    }
+    const bool sameOwner = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    static_cast<void>(::fchmod(fd, old.st_mode & (sameOwner ? 07777 : 0777)));
+}
 
-namespace {
+void reachStep(const LandingHook& hook, LandingStep step) {
+    if (hook) hook(step);
+}
 
-// Names the unnamed file open as `file` `target`: a fresh name of its own, renamed onto the
-// target. Failures name the target only.
-Status nameUnnamedFile(std::intptr_t file, const std::string& target) {
-    std::variant<FreshName, FreshName::Refusal> fresh = FreshName::link(file, target);
+// Names the unnamed file open as `file` `target`: under the target's name at once when no file
+// carries it, else a fresh name of its own renamed onto the target. Failures name the target.
+Status nameUnnamedFile(std::intptr_t file, const NameInFolder& target, const LandingHook& hook) {
+    const int at = folderFd(*target.folder);
+    const std::string open = "/proc/self/fd/" + std::to_string(file);
+    if (::linkat(AT_FDCWD, open.c_str(), at, target.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        reachStep(hook, LandingStep::FinalNameTaken);
+        return {};
+    }
+    if (errno != EEXIST) return systemFailure("link", target.shownAs, errno);
+    std::variant<FreshName, FreshName::Refusal> fresh = FreshName::link(file, target.folder);
     auto* name = std::get_if<FreshName>(&fresh);
-    if (!name) return systemFailure("link", target, EOPNOTSUPP);
+    if (!name) return systemFailure("link", target.shownAs, EOPNOTSUPP);
     // Between the link and the rename the file has a name a signal could leave behind.
-    const std::string linked = name->path();
-    rememberTemporary(linked);
-    const std::string shownAs = "image";
-    const Status renamed = name->renameOnto(target, shownAs);
-    forgetTemporary(linked);
-    if (renamed.ok()) return {};
-    const std::string& text = renamed.failure().text;
-    const std::size_t said = ("rename " + shownAs + " " + target + ": ").size();
-    return Failure{"rename " + target + ": " + text.substr(std::min(said, text.size()))};
+    const std::string linked = name->name();
+    rememberTemporary(at, linked);
+    reachStep(hook, LandingStep::FreshNameLinked);
+    const Status renamed = name->renameOnto(target.name, target.shownAs);
+    forgetTemporary(at, linked);
+    if (!renamed.ok()) return renamed;
+    reachStep(hook, LandingStep::FinalNameTaken);
+    return {};
 }
 
 }  // namespace
 
-Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
+bool isFreshName(std::string_view name) {
+    return name.size() == 20 && name.starts_with(".lv-") &&
+           name.find_first_not_of("0123456789abcdef", 4) == std::string_view::npos;
+}
+
+Result<std::shared_ptr<const OpenFolder>> OpenFolder::of(const std::string& path) {
+    const std::string folder = splitPath(path).first;
+#if defined(O_PATH)
+    // Only a place to name files in: neither reading nor listing it is needed.
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return systemFailure("open", folder, errno);
+    return std::make_shared<const OpenFolder>(OwnedHandle(fd, folder));
+}
+
+Result<NameInFolder> NameInFolder::of(const std::string& path) {
+    Result<std::shared_ptr<const OpenFolder>> folder = OpenFolder::of(path);
+    if (!folder.ok()) return folder.failure();
+    return in(std::move(*folder), path);
+}
+
+NameInFolder NameInFolder::in(std::shared_ptr<const OpenFolder> folder, const std::string& path) {
+    return NameInFolder{std::move(folder), splitPath(path).second, path};
+}
+
+Result<ReplacingFile> ReplacingFile::create(NameInFolder target) {
+    removeLeftoverFreshNames(*target.folder);
+    const int at = folderFd(*target.folder);
     int fd = -1;
 #ifdef O_TMPFILE
     // An unnamed file is named through /proc; without it, a named temporary from the start.
     if (::access("/proc/self/fd", X_OK) == 0) {
         do {
-            fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+            fd = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
         } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) return ReplacingFile(OwnedHandle(fd, target), target, std::string());
+        if (fd >= 0) {
+            lockForLife(fd);
+            OwnedHandle file(fd, target.shownAs);
+            return ReplacingFile(std::move(file), std::move(target), std::string());
+        }
         // File systems without unnamed files say so in one of these ways; anything else (no
         // such folder, no permission) is the answer for a named file too.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return systemFailure("open", target, errno);
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return systemFailure("open", target.shownAs, errno);
+        }
     }
 #endif
     std::string temporary;
     int error = 0;
-    fd = createNamedTemporary(target, temporary, error);
-    if (fd < 0) return systemFailure("open", target, error);
-    return ReplacingFile(OwnedHandle(fd, target), target, temporary);
+    fd = createFreshFile(*target.folder, temporary, error);
+    if (fd < 0) return systemFailure("open", target.shownAs, error);
+    OwnedHandle file(fd, target.shownAs);
+    return ReplacingFile(std::move(file), std::move(target), temporary);
 }
 
 ReplacingFile::~ReplacingFile() {
     file_ = OwnedHandle(OwnedHandle::none, {});
     if (temporary_.empty()) return;
-    ::unlink(temporary_.c_str());
-    forgetTemporary(temporary_);
+    const int at = folderFd(*target_.folder);
+    ::unlinkat(at, temporary_.c_str(), 0);
+    forgetTemporary(at, temporary_);
 }
 
 Status ReplacingFile::writeAll(std::span<const std::byte> data) {
     while (!data.empty()) {
         const ssize_t n = ::write(static_cast<int>(file_.value()), data.data(), std::min(data.size(), maxTransfer));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return systemFailure("write", target_, errno);
-        if (n == 0) return systemFailure("write", target_, EIO);
+        if (n < 0) return systemFailure("write", target_.shownAs, errno);
+        if (n == 0) return systemFailure("write", target_.shownAs, EIO);
         data = data.subspan(static_cast<std::size_t>(n));
     }
     return {};
 }
 
-Status ReplacingFile::commit() {
+Status ReplacingFile::commit(const LandingHook& hook) {
+    const int at = folderFd(*target_.folder);
+    keepPermissions(static_cast<int>(file_.value()), target_);
     if (temporary_.empty()) {
-        if (Status named = nameUnnamedFile(file_.value(), target_); !named.ok()) return named;
-    } else if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        return systemFailure("rename", target_, errno);
+        if (Status named = nameUnnamedFile(file_.value(), target_, hook); !named.ok()) return named;
     } else {
-        forgetTemporary(temporary_);
+        reachStep(hook, LandingStep::FreshNameLinked);
+        if (::renameat(at, temporary_.c_str(), at, target_.name.c_str()) != 0) {
+            return systemFailure("rename", target_.shownAs, errno);
+        }
+        forgetTemporary(at, temporary_);
         temporary_.clear();
+        reachStep(hook, LandingStep::FinalNameTaken);
     }
     // Named now: a failed close (a delayed write error) still fails the extraction.
     const int fd = static_cast<int>(file_.release());
-    if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", target_, errno);
+    if (::close(fd) != 0 && errno != EINTR) return systemFailure("close", target_.shownAs, errno);
     return {};
 }
 
@@ -534,8 +714,8 @@ bool sameFile(const InputFile& input, const OutputFile& output) {
 namespace {
 
 // Holds back the signals that end a run from a terminal or a job controller while a file has
-// two names: cut off there, a run would leave the working name with a second link, which the
-// next run refuses as "has other hard links". They arrive as soon as the object goes away.
+// two names: cut off there, a run would leave the second name for the next run to remove. They
+// arrive as soon as the object goes away; only SIGKILL can leave the name.
 class EndingSignalsHeld {
 public:
     EndingSignalsHeld() {
@@ -566,46 +746,52 @@ Status OutputFile::checkName(const std::string& to) const {
     // A removed name leaves a link count of 0; another file may meanwhile carry the name.
     struct stat open{};
     const int fd = static_cast<int>(claim_.value());
-    if (::fstat(fd, &open) != 0 || open.st_nlink == 0 || !nameLeadsTo(claim_.path(), fd)) {
+    if (::fstat(fd, &open) != 0 || open.st_nlink == 0 || !nameLeadsTo(*working_.folder, working_.name, fd)) {
         return lostFile(claim_.path(), to, "working");
     }
     return {};
 }
 
-Result<Status> OutputFile::renameTo(const std::string& to) {
+Result<Status> OutputFile::renameTo(const std::string& to, const LandingHook& hook) {
     const std::string& working = claim_.path();
+    const OpenFolder& folder = *working_.folder;
+    const std::string toName = splitPath(to).second;
+    const std::string shown = working + " " + to;
     const int fd = static_cast<int>(claim_.value());
     const EndingSignalsHeld held;
-    std::variant<FreshName, FreshName::Refusal> fresh = FreshName::link(fd, working);
+    std::variant<FreshName, FreshName::Refusal> fresh = FreshName::link(fd, working_.folder);
     if (auto* name = std::get_if<FreshName>(&fresh)) {
-        if (Status renamed = name->renameOnto(to, working); !renamed.ok()) return renamed;
+        reachStep(hook, LandingStep::FreshNameLinked);
+        if (Status renamed = name->renameOnto(toName, shown); !renamed.ok()) return renamed;
+        reachStep(hook, LandingStep::FinalNameTaken);
         // Until the working name goes, the file has two names, and a run that opens the working
         // name now waits for the lock; once it gets it, the name leads to no file of its own and
         // it starts over, so it never sees the second name. A working name that leads elsewhere
         // by now is another's and stays.
-        if (nameLeadsTo(working, fd) && ::unlink(working.c_str()) != 0) {
-            return Status(systemFailure("rename", working + " " + to, errno));
+        if (nameLeadsTo(folder, working_.name, fd) && ::unlinkat(folderFd(folder), working_.name.c_str(), 0) != 0) {
+            return Status(systemFailure("rename", shown, errno));
         }
     } else if (std::get<FreshName::Refusal>(fresh) == FreshName::Refusal::NoNameLeft) {
         return lostFile(working, to, "working");
-    } else if (Status renamed = renameReplacing(working, to); !renamed.ok()) {
-        return renamed;
+    } else if (::renameat(folderFd(folder), working_.name.c_str(), folderFd(folder), toName.c_str()) != 0) {
+        return Status(systemFailure("rename", shown, errno));
+    } else {
+        reachStep(hook, LandingStep::FinalNameTaken);
     }
     // The final name must now lead to this file. Without a name of its own the rename went by
     // the working name, which another process may have replaced at the last instant: that is
     // found here, not prevented.
-    if (!nameLeadsTo(to, fd)) return lostFile(working, to, "final");
+    if (!nameLeadsTo(folder, toName, fd)) return lostFile(working, to, "final");
     return Status();
 }
 
-std::variant<FreshName, FreshName::Refusal> FreshName::link(std::intptr_t file, const std::string& beside) {
+std::variant<FreshName, FreshName::Refusal> FreshName::link(std::intptr_t file, std::shared_ptr<const OpenFolder> folder) {
     const int fd = static_cast<int>(file);
     const std::string open = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate =
-            beside + ".link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        if (::linkat(AT_FDCWD, open.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            return FreshName(candidate);
+        std::string candidate = newFreshName();
+        if (::linkat(AT_FDCWD, open.c_str(), folderFd(*folder), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return FreshName(std::move(folder), std::move(candidate));
         }
         if (errno == EEXIST) continue;
         // ENOENT stands for a file that cannot be linked, and for no /proc.
@@ -621,17 +807,16 @@ std::variant<FreshName, FreshName::Refusal> FreshName::link(std::intptr_t file, 
 }
 
 FreshName::~FreshName() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!name_.empty()) ::unlinkat(folderFd(*folder_), name_.c_str(), 0);
 }
 
 Status FreshName::renameOnto(const std::string& target, std::string_view shownAs) {
-    if (std::rename(path_.c_str(), target.c_str()) != 0) {
-        return systemFailure("rename", std::string(shownAs) + " " + target, errno);
-    }
+    const int at = folderFd(*folder_);
+    if (::renameat(at, name_.c_str(), at, target.c_str()) != 0) return systemFailure("rename", shownAs, errno);
     // A rename between two names of one file succeeds and leaves both.
     struct stat left{};
-    if (::lstat(path_.c_str(), &left) == 0) ::unlink(path_.c_str());
-    path_.clear();
+    if (::fstatat(at, name_.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0) ::unlinkat(at, name_.c_str(), 0);
+    name_.clear();
     return {};
 }
 
@@ -639,6 +824,12 @@ bool nameLeadsTo(const std::string& path, std::intptr_t file) {
     struct stat named{}, open{};
     return ::lstat(path.c_str(), &named) == 0 && ::fstat(static_cast<int>(file), &open) == 0 &&
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool nameLeadsTo(const OpenFolder& folder, const std::string& name, std::intptr_t file) {
+    struct stat named{}, open{};
+    return ::fstatat(folderFd(folder), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(static_cast<int>(file), &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 Status renameReplacing(const std::string& from, const std::string& to) {

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,34 @@ HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 std::intptr_t fromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
 const std::intptr_t noHandle = fromHandle(INVALID_HANDLE_VALUE);
+
+// A path's folder and its last element: "." without a folder, "X:" (that drive's current
+// folder) for a drive with no separator after it.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) {
+        if (path.size() >= 2 && path[1] == ':') return {path.substr(0, 2), path.substr(2)};
+        return {".", path};
+    }
+    // The root of a drive or of the current drive keeps its separator.
+    const bool root = separator == 0 || (separator == 2 && path[1] == ':');
+    return {path.substr(0, root ? separator + 1 : separator), path.substr(separator + 1)};
+}
+
+// `name` in the folder `folder` as a path the system takes.
+std::string pathIn(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/' || folder.back() == ':') return folder + name;
+    return folder + "\\" + name;
+}
+
+std::string newFreshName() {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::random_device source;
+    std::uint64_t bits = (std::uint64_t{source()} << 32) ^ source();
+    std::string name = ".lv-";
+    for (int i = 0; i < 16; ++i, bits >>= 4) name += digits[bits & 15];
+    return name;
+}
 
 // Writes all of `data`; the last error tells why when it returns false.
 bool writeFully(HANDLE handle, std::span<const std::byte> data) {
@@ -202,6 +231,8 @@ std::optional<FileStatus> InputFile::status() const {
 
 Result<OutputFile> OutputFile::openWorking(const std::string& path, const std::function<void()>& waiting) {
     const auto refuse = [&](std::string_view reason) { return Failure{"open " + path + ": " + std::string(reason)}; };
+    Result<NameInFolder> working = NameInFolder::of(path);
+    if (!working.ok()) return working.failure();
     // Sharing nothing but reading makes the handle the run's claim: another run's open for
     // writing, and any rename or delete, fail until the last handle to it is closed. The
     // reparse point itself is opened, never what it leads to. The file is emptied before the
@@ -232,7 +263,7 @@ Result<OutputFile> OutputFile::openWorking(const std::string& path, const std::f
                            DUPLICATE_SAME_ACCESS)) {
         return systemFailure("open", path, ::GetLastError());
     }
-    return OutputFile(std::move(file), OwnedHandle(fromHandle(claim), path));
+    return OutputFile(std::move(file), OwnedHandle(fromHandle(claim), path), std::move(*working));
 }
 
 Status OutputFile::truncate() {
@@ -310,11 +341,11 @@ bool renameOpenFile(HANDLE handle, const std::string& to) {
 
 }  // namespace
 
-Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
-    // A name of this process's own beside the target, so the rename stays on one volume.
+Result<ReplacingFile> ReplacingFile::create(NameInFolder target) {
+    // A fresh name in the target's folder, which the open folder keeps in place, so the rename
+    // stays on one volume; its length does not depend on the target's.
     for (int attempt = 0;; ++attempt) {
-        const std::string temporary =
-            target + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt);
+        const std::string temporary = pathIn(target.folder->path(), newFreshName());
         const HANDLE handle = ::CreateFileW(toWide(temporary).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
@@ -322,13 +353,14 @@ Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
                 const DWORD error = ::GetLastError();
                 ::CloseHandle(handle);
                 ::DeleteFileW(toWide(temporary).c_str());
-                return systemFailure("open", target, error);
+                return systemFailure("open", target.shownAs, error);
             }
-            return ReplacingFile(OwnedHandle(fromHandle(handle), target), target, temporary);
+            OwnedHandle file(fromHandle(handle), target.shownAs);
+            return ReplacingFile(std::move(file), std::move(target), temporary);
         }
         const DWORD error = ::GetLastError();
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 99) {
-            return systemFailure("open", target, error);
+            return systemFailure("open", target.shownAs, error);
         }
     }
 }
@@ -337,20 +369,23 @@ Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
 ReplacingFile::~ReplacingFile() { file_ = OwnedHandle(OwnedHandle::none, {}); }
 
 Status ReplacingFile::writeAll(std::span<const std::byte> data) {
-    if (!writeFully(asHandle(file_.value()), data)) return systemFailure("write", target_, ::GetLastError());
+    if (!writeFully(asHandle(file_.value()), data)) return systemFailure("write", target_.shownAs, ::GetLastError());
     return {};
 }
 
-Status ReplacingFile::commit() {
+Status ReplacingFile::commit(const LandingHook& hook) {
     const HANDLE handle = asHandle(file_.value());
-    if (!setDeleteOnClose(handle, false)) return systemFailure("rename", target_, ::GetLastError());
-    if (!renameOpenFile(handle, target_)) {
+    const std::string& shown = target_.shownAs;
+    if (hook) hook(LandingStep::FreshNameLinked);
+    if (!setDeleteOnClose(handle, false)) return systemFailure("rename", shown, ::GetLastError());
+    if (!renameOpenFile(handle, pathIn(target_.folder->path(), target_.name))) {
         const DWORD error = ::GetLastError();
         setDeleteOnClose(handle, true);
-        return systemFailure("rename", target_, error);
+        return systemFailure("rename", shown, error);
     }
     temporary_.clear();
-    if (!::CloseHandle(asHandle(file_.release()))) return systemFailure("close", target_, ::GetLastError());
+    if (hook) hook(LandingStep::FinalNameTaken);
+    if (!::CloseHandle(asHandle(file_.release()))) return systemFailure("close", shown, ::GetLastError());
     return {};
 }
 
@@ -505,13 +540,14 @@ Status OutputFile::checkName(const std::string& to) const {
     return {};
 }
 
-Result<Status> OutputFile::renameTo(const std::string& to) {
+Result<Status> OutputFile::renameTo(const std::string& to, const LandingHook& hook) {
     // Renamed through the claim itself: a rename by name would need the sharing of delete
     // access that the claim refuses to everyone, this run included. It moves this very file,
     // whatever its name leads to.
     if (!renameOpenFile(asHandle(claim_.value()), to)) {
         return Status(systemFailure("rename", claim_.path() + " " + to, ::GetLastError()));
     }
+    if (hook) hook(LandingStep::FinalNameTaken);
     if (!namesFile(to, claim_.value()).value_or(true)) {
         return Failure{"rename " + claim_.path() + " " + to + ": the final name no longer leads to this run's file"};
     }
@@ -520,23 +556,53 @@ Result<Status> OutputFile::renameTo(const std::string& to) {
 
 // Windows has no way to give an open file a name of its own; the caller renames through the
 // handle or by name.
-std::variant<FreshName, FreshName::Refusal> FreshName::link(std::intptr_t, const std::string&) {
+std::variant<FreshName, FreshName::Refusal> FreshName::link(std::intptr_t, std::shared_ptr<const OpenFolder>) {
     return Refusal::Unsupported;
 }
 
 FreshName::~FreshName() {
-    if (!path_.empty()) ::DeleteFileW(toWide(path_).c_str());
+    if (!name_.empty()) ::DeleteFileW(toWide(pathIn(folder_->path(), name_)).c_str());
 }
 
 Status FreshName::renameOnto(const std::string& target, std::string_view shownAs) {
-    if (!::MoveFileExW(toWide(path_).c_str(), toWide(target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return systemFailure("rename", std::string(shownAs) + " " + target, ::GetLastError());
+    if (!::MoveFileExW(toWide(pathIn(folder_->path(), name_)).c_str(), toWide(pathIn(folder_->path(), target)).c_str(),
+                       MOVEFILE_REPLACE_EXISTING)) {
+        return systemFailure("rename", shownAs, ::GetLastError());
     }
-    path_.clear();
+    name_.clear();
     return {};
 }
 
 bool nameLeadsTo(const std::string& path, std::intptr_t file) { return namesFile(path, file).value_or(false); }
+
+bool nameLeadsTo(const OpenFolder& folder, const std::string& name, std::intptr_t file) {
+    return namesFile(pathIn(folder.path(), name), file).value_or(false);
+}
+
+bool isFreshName(std::string_view name) {
+    return name.size() == 20 && name.starts_with(".lv-") &&
+           name.find_first_not_of("0123456789abcdef", 4) == std::string_view::npos;
+}
+
+Result<std::shared_ptr<const OpenFolder>> OpenFolder::of(const std::string& path) {
+    const std::string folder = splitPath(path).first;
+    // Listing access takes part in sharing; sharing no deleting, the handle keeps anyone from
+    // renaming or removing the folder while it is open.
+    const HANDLE handle = ::CreateFileW(toWide(folder).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return systemFailure("open", folder, ::GetLastError());
+    return std::make_shared<const OpenFolder>(OwnedHandle(fromHandle(handle), folder));
+}
+
+Result<NameInFolder> NameInFolder::of(const std::string& path) {
+    Result<std::shared_ptr<const OpenFolder>> folder = OpenFolder::of(path);
+    if (!folder.ok()) return folder.failure();
+    return in(std::move(*folder), path);
+}
+
+NameInFolder NameInFolder::in(std::shared_ptr<const OpenFolder> folder, const std::string& path) {
+    return NameInFolder{std::move(folder), splitPath(path).second, path};
+}
 
 Status renameReplacing(const std::string& from, const std::string& to) {
     if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
