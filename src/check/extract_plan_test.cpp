@@ -60,12 +60,12 @@ TEST(ExtractPlan, ImageLandsInThePlannedFolder) {
     ASSERT_FALSE(plan.refusal) << *plan.refusal;
     fs::rename(folder.path() / "out", folder.path() / "out.real");
     fs::create_directory_symlink("victim", folder.path() / "out");
-    Failure failure;
-    std::optional<ImageWriter> writer = ImageWriter::open(*plan.targets.front(), failure);
-    ASSERT_TRUE(writer) << failure.text;
+    Result<ImageWriter> writer = ImageWriter::open(*plan.targets.front());
+    ASSERT_TRUE(writer.ok()) << writer.failure().text;
     const std::string image = "image";
     EXPECT_TRUE(writer->take(std::as_bytes(std::span(image))));
-    EXPECT_FALSE(writer->commit());
+    const Status committed = writer->commit();
+    EXPECT_TRUE(committed.ok()) << committed.failure().text;
     EXPECT_EQ(test::readFile(folder.path() / "out.real/a.img"), "image");
     EXPECT_TRUE(fs::is_empty(folder.path() / "victim"));
 }
