@@ -51,6 +51,7 @@ struct Row {
     std::string craftedName{};
     bool keepTag = true;              // false: the built file renamed to `<image>.<type>`
     std::vector<Given> checks{};
+    std::size_t imagesAtLeast = 0;    // a crafted file's images under the reference, nothing given
 };
 
 std::vector<std::string> buildArguments(const Build& b) {
@@ -190,6 +191,8 @@ protected:
 TEST_P(CheckDifferential, AgreesWithEveryLayout) {
     const Row& row = GetParam();
     const std::string name = makeFile(row, dir_.path());
+    const auto expected = ref::expect(readFile(dir_.path() / name), referenceGiven({}, name));
+    ASSERT_GE(expected.images.size(), row.imagesAtLeast) << "the crafted file is not what its row says";
     checkOnce(dir_.path(), name, {});
     for (const Given& given : row.checks) checkOnce(dir_.path(), name, given);
 }
@@ -430,7 +433,8 @@ std::vector<Row> crc32Rows() {
         }
     }
     rows.push_back({.name = "crc32_crafted_twoImages", .crafted = twoImagesUnderCrc(64, 11), .craftedName = "x.crc32",
-                    .checks = {Given{.value = 1}, Given{.section = 64, .marks = 0}, Given{.section = 0}}});
+                    .checks = {Given{.value = 1}, Given{.section = 64, .marks = 0}, Given{.section = 0}},
+                    .imagesAtLeast = 2});
     rows.push_back({.name = "crc32_crafted_chain", .crafted = crcChain(64), .craftedName = "x.crc32",
                     .checks = {Given{.value = 0}, Given{.section = 0}}});
     rows.push_back({.name = "crc32_crafted_chainWrongTag", .crafted = crcChain(64),
