@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,19 @@ std::vector<std::string> checkArguments(const Given& g) {
     if (g.marks) a.insert(a.end(), {"-p", std::to_string(*g.marks)});
     if (g.value) a.insert(a.end(), {"-c", std::to_string(*g.value)});
     return a;
+}
+
+/// `given` with the options an AMBIGUOUS candidate names as the ones that pick it ("-s 4 -c 0").
+Given withHint(Given given, const std::string& hint) {
+    std::istringstream words(hint);
+    std::string option, value;
+    while (words >> option >> value) {
+        if (option == "-e") given.big = value == "big";
+        if (option == "-s") given.section = std::stol(value);
+        if (option == "-p") given.marks = std::stoi(value);
+        if (option == "-c") given.value = std::stoi(value);
+    }
+    return given;
 }
 
 std::string describe(const Given& g) {
@@ -174,7 +188,12 @@ protected:
             for (const json& candidate : report.at("candidates")) {
                 const auto fit = ref::imageIfFits(file, layoutOf(candidate), tag);
                 EXPECT_TRUE(fit) << "a candidate that does not fit: " << candidate.dump();
-                if (fit) images.insert(*fit);
+                if (!fit) continue;
+                images.insert(*fit);
+                const std::string hint = candidate.at("tellingOptions");
+                const ref::Expected settled = ref::expect(bytes, referenceGiven(withHint(given, hint), name));
+                EXPECT_TRUE(ref::allows(settled, ref::Verdict::Ok, *fit))
+                    << "the options " << hint << " leave more than its image: " << candidate.dump() << fitsText(settled);
             }
             EXPECT_GE(images.size(), 2u) << "candidates that give one image: " << run.out;
         } else {
@@ -244,7 +263,8 @@ std::string buildName(const Build& b) {
 }
 
 /// Rows whose verdict today's checker gets wrong: the acceptance rows of the verdict work,
-/// disabled until it lands. Remove a name once its row passes.
+/// disabled (suite DISABLED_WaitingForVerdictWork) until it lands. Remove a name once its row
+/// passes.
 const std::set<std::string>& waitingForTheVerdictWork() {
     static const std::set<std::string> names = {
         "crc32_crafted_chain",
@@ -445,14 +465,25 @@ std::vector<Row> crc32Rows() {
 std::vector<Row> allRows() {
     std::vector<Row> rows = sum32Rows();
     for (Row& row : crc32Rows()) rows.push_back(std::move(row));
-    for (Row& row : rows) {
-        if (waitingForTheVerdictWork().count(row.name)) row.name = "DISABLED_" + row.name;
-    }
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CheckDifferential, ::testing::ValuesIn(allRows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+/// The rows that wait for the verdict work, or those that do not.
+std::vector<Row> rowsWaiting(bool waiting) {
+    std::vector<Row> chosen;
+    for (Row& row : allRows()) {
+        if (waitingForTheVerdictWork().count(row.name) == (waiting ? 1u : 0u)) chosen.push_back(std::move(row));
+    }
+    return chosen;
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Files, CheckDifferential, ::testing::ValuesIn(rowsWaiting(false)), rowName);
+// Disabled as a whole suite, which ctest also sees as disabled; run them with
+// --gtest_also_run_disabled_tests --gtest_filter='DISABLED_WaitingForVerdictWork/*'.
+INSTANTIATE_TEST_SUITE_P(DISABLED_WaitingForVerdictWork, CheckDifferential, ::testing::ValuesIn(rowsWaiting(true)),
+                         rowName);
 
 }  // namespace
 }  // namespace lorvantele::e2e

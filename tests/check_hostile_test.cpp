@@ -47,8 +47,8 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-/// Rows today's checker fails, disabled until the work on its verdicts and memory lands. Remove
-/// a name once its row passes.
+/// Rows today's checker fails, disabled (suite DISABLED_WaitingForVerdictWork) until the work on
+/// its verdicts and memory lands. Remove a name once its row passes.
 const std::set<std::string>& waitingForTheVerdictWork() {
     static const std::set<std::string> names = {
         "crcChain_1MiB",  "crcChain_4MiB",         "sumChain_1MiB",         "sumChain_4MiB",
@@ -130,14 +130,25 @@ std::vector<Row> rows() {
         {"zeroLed_64MiB_defaults", "", std::bind(hostile::makeZeroLed, _1, 64 * kMiB - 4096, 4096), true,
          Answer::Ambiguous, 128 * kMiB},
     };
-    for (Row& row : all) {
-        if (waitingForTheVerdictWork().count(row.name)) row.name = "DISABLED_" + row.name;
-    }
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CheckHostile, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+/// The rows that wait for the verdict work, or those that do not.
+std::vector<Row> rowsWaiting(bool waiting) {
+    std::vector<Row> chosen;
+    for (Row& row : rows()) {
+        if (waitingForTheVerdictWork().count(row.name) == (waiting ? 1u : 0u)) chosen.push_back(std::move(row));
+    }
+    return chosen;
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Files, CheckHostile, ::testing::ValuesIn(rowsWaiting(false)), rowName);
+// Disabled as a whole suite, which ctest also sees as disabled; run them with
+// --gtest_also_run_disabled_tests --gtest_filter='DISABLED_WaitingForVerdictWork/*'.
+INSTANTIATE_TEST_SUITE_P(DISABLED_WaitingForVerdictWork, CheckHostile, ::testing::ValuesIn(rowsWaiting(true)),
+                         rowName);
 
 }  // namespace
 }  // namespace lorvantele::e2e
