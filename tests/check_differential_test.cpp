@@ -93,7 +93,9 @@ ref::Given referenceGiven(const Given& g, const std::string& fileName) {
     ref::Given r;
     r.crc = fileName.find(".crc32") != std::string::npos;
     r.big = g.big;
-    if (g.section) r.section = *g.section <= 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(*g.section), 1u << 30);
+    if (g.section) {
+        r.section = *g.section <= 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(*g.section), 1u << 30);
+    }
     if (g.marks) r.marks = *g.marks == 1;
     if (g.value) r.wholeValue = *g.value == 1;
     const auto open = fileName.rfind('[');
@@ -193,14 +195,16 @@ protected:
                 const std::string hint = candidate.at("tellingOptions");
                 const ref::Expected settled = ref::expect(bytes, referenceGiven(withHint(given, hint), name));
                 EXPECT_TRUE(ref::allows(settled, ref::Verdict::Ok, *fit))
-                    << "the options " << hint << " leave more than its image: " << candidate.dump() << fitsText(settled);
+                    << "the options " << hint << " leave more than its image: " << candidate.dump()
+                    << fitsText(settled);
             }
             EXPECT_GE(images.size(), 2u) << "candidates that give one image: " << run.out;
         } else {
             EXPECT_EQ(run.status, 1);
         }
         EXPECT_TRUE(ref::allows(expected, *verdict, image))
-            << "the checker: " << run.out << (image.empty() ? "" : "image of " + std::to_string(image.size()) + " bytes")
+            << "the checker: " << run.out
+            << (image.empty() ? "" : "image of " + std::to_string(image.size()) + " bytes")
             << "\nthe reference: " << nameOf(expected.verdict) << fitsText(expected);
     }
 
@@ -214,6 +218,34 @@ TEST_P(CheckDifferential, AgreesWithEveryLayout) {
     ASSERT_GE(expected.images.size(), row.imagesAtLeast) << "the crafted file is not what its row says";
     checkOnce(dir_.path(), name, {});
     for (const Given& given : row.checks) checkOnce(dir_.path(), name, given);
+}
+
+// The reference itself on the manual's worked example: `abcdef` built -s 4 (marks, whole value).
+TEST(LayoutReference, FindsTheWorkedExampleAndOnlyItsImage) {
+    const std::string file = hexBytes("61 62 63 64 AA AA 00 00 8A 01 00 00 65 66 AA AA 01 00 CB 00 00 00 55 02 00 00");
+    const ref::Expected tagged = ref::expect(file, {.tag = "55020000"});
+    EXPECT_EQ(tagged.verdict, ref::Verdict::Ok);
+    EXPECT_EQ(*tagged.images.begin(), "abcdef");
+    EXPECT_TRUE(ref::imageIfFits(ref::FileBytes(file), {false, false, 4, true, true}, std::nullopt));
+    EXPECT_FALSE(ref::imageIfFits(ref::FileBytes(file), {false, true, 4, true, true}, std::nullopt));
+    EXPECT_FALSE(ref::imageIfFits(ref::FileBytes(file), {false, false, 5, true, true}, std::nullopt));
+    EXPECT_EQ(ref::expect(file, {.tag = "00000255"}).verdict, ref::Verdict::Failed);  // the big-endian tag
+    // Eight zeros: a whole value over four zeros, or one section of four with its value.
+    const ref::Expected zeros = ref::expect(std::string(8, '\0'), {});
+    EXPECT_EQ(zeros.verdict, ref::Verdict::Ok);
+    EXPECT_EQ(*zeros.images.begin(), std::string(4, '\0'));
+    // Without a tag the bare whole file counts only when -s 0 -c 0 are given.
+    EXPECT_EQ(ref::expect("abc", {}).verdict, ref::Verdict::Failed);
+    EXPECT_EQ(ref::expect("abc", {.section = 0, .wholeValue = false}).verdict, ref::Verdict::Ok);
+    // Under crc32 OK with any image that fits stands where several do.
+    ref::Expected two;
+    two.crc = true;
+    two.verdict = ref::Verdict::Ambiguous;
+    two.images = {"a", "b"};
+    EXPECT_TRUE(ref::allows(two, ref::Verdict::Ok, "a"));
+    EXPECT_FALSE(ref::allows(two, ref::Verdict::Ok, "c"));
+    two.crc = false;
+    EXPECT_FALSE(ref::allows(two, ref::Verdict::Ok, "a"));
 }
 
 // ---- the files ----

@@ -125,7 +125,8 @@ std::vector<Row> rows() {
         {"zeroLed_1MiB_defaults", "", std::bind(hostile::makeZeroLed, _1, kMiB - 4096, 4096), true, Answer::Ambiguous,
          2 * kMiB},
         // The control: an ordinary image under the defaults, one layout, one image.
-        {"random_16MiB_defaults", "", [](const fs::path& p) { hostile::makeEmpty(p), hostile::appendRandom(p, 16 * kMiB); },
+        {"random_16MiB_defaults", "",
+         [](const fs::path& p) { hostile::makeEmpty(p), hostile::appendRandom(p, 16 * kMiB); },
          true, Answer::OkOrTooMany, 32 * kMiB},
         {"zeroLed_64MiB_defaults", "", std::bind(hostile::makeZeroLed, _1, 64 * kMiB - 4096, 4096), true,
          Answer::Ambiguous, 128 * kMiB},
