@@ -26,10 +26,10 @@ namespace hostile = test::hostile;
 using hostile::kMiB;
 using nlohmann::json;
 
-constexpr long kMemoryBoundKiB = 32 * 1024;
+[[maybe_unused]] constexpr long kMemoryBoundKiB = 32 * 1024;
 // Far above the bound, so a search whose memory grows without end stops early instead of taking
 // the machine's; 64-bit address space for threads' stacks and allocator arenas is still plenty.
-constexpr unsigned long long kAddressSpace = 4ull << 30;
+[[maybe_unused]] constexpr unsigned long long kAddressSpace = 4ull << 30;
 
 enum class Answer {
     Ambiguous,        // more than one image fits
@@ -84,10 +84,14 @@ TEST_P(CheckHostile, BoundedMemoryAndTheFilesVerdict) {
     const std::string name = makeFile(row, dir_.path());
     ASSERT_FALSE(name.empty());
     const std::uint64_t size = fs::file_size(dir_.path() / name);
+#ifdef LORVANTELE_TOOL_SANITIZED
+    const RunResult run = runTool(dir_.path(), {"--json", name}, {.program = Program::Checker});
+#else
     const RunResult run = runTool(dir_.path(), {"--json", name},
                                   {.program = Program::Checker, .addressSpaceLimit = kAddressSpace});
-    EXPECT_LT(run.status, 128) << "ended by a signal; " << run.err;
     EXPECT_LE(run.peakResidentKiB, kMemoryBoundKiB) << run.out;
+#endif
+    EXPECT_LT(run.status, 128) << "ended by a signal; " << run.err;
     ASSERT_FALSE(run.out.empty()) << run.err;
     const json report = json::parse(run.out);
     const std::string status = report.at("status");
