@@ -208,6 +208,10 @@ ToolRun::ToolRun(const fs::path& folder, const std::vector<std::string>& argumen
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.addressSpaceLimit) {
+            const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }

@@ -53,6 +53,9 @@ struct RunOptions {
     std::vector<std::string> instead{};
     /// With fileSizeLimit: leave SIGXFSZ at its default, so the tool must guard itself.
     bool fileSizeSignalDefault = false;
+    /// RLIMIT_AS for the tool, so a run whose memory grows without bound fails instead of taking
+    /// the machine's.
+    std::optional<unsigned long long> addressSpaceLimit{};
 };
 
 struct RunResult {
