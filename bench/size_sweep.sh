@@ -18,15 +18,17 @@
 # B from the same round; the cell prints the median of the pair ratios and their spread (first
 # to third quartile), for wall and for CPU time, and A's median milliseconds.
 #
-# -c CORES runs everything under `taskset -c CORES` (e.g. -c 0,1); without it, all cores.
+# -c CORES runs everything under `taskset -c CORES` (e.g. -c 0,1); without it, all cores. -b
+# times the builder alone (cp and the builder's cells).
 # COMPARE=path/to/another/lorvantele adds that build's three builder modes against cp and this
 # build's against it, pair by pair in the same rounds.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-cores="" rounds=30 sizes="4 64 1024 4096 16384 262144"
-while getopts "c:r:z:" option; do
+cores="" rounds=30 builder_only="" sizes="4 64 1024 4096 16384 262144"
+while getopts "bc:r:z:" option; do
   case "$option" in
+    b) builder_only=1 ;;
     c) cores="$OPTARG" ;;
     r) rounds="$OPTARG" ;;
     z) sizes="$OPTARG" ;;
@@ -38,7 +40,7 @@ tool="$(realpath "${1:-$root/build/release/lorvantele}")"
 checker="$(dirname "$tool")/lorvantele-check"
 [[ -x "$tool" && -x "$checker" ]] || { echo "no lorvantele and lorvantele-check at $(dirname "$tool")" >&2; exit 1; }
 if [[ -n "$cores" && -z "${SWEEP_PINNED:-}" ]]; then
-  SWEEP_PINNED=1 exec taskset -c "$cores" bash "$0" -r "$rounds" -z "$sizes" "$tool"
+  SWEEP_PINNED=1 exec taskset -c "$cores" bash "$0" ${builder_only:+-b} -r "$rounds" -z "$sizes" "$tool"
 fi
 compare=""
 [[ -z "${COMPARE:-}" ]] || compare="$(realpath "$COMPARE")"
@@ -63,6 +65,7 @@ fi
 summarize() {
   local size_kib="$1" results="$2" i
   for ((i = 0; i < ${#cells[@]}; i += 3)); do
+    [[ -z "$builder_only" || "${cells[$i]}" != check* ]] || continue
     awk -v label="${cells[$i]}" -v a="${cells[$((i + 1))]}" -v b="${cells[$((i + 2))]}" -v kib="$size_kib" '
       function sorted(v, n,   i, j, t) {
         for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
@@ -113,6 +116,10 @@ for size_kib in $sizes; do
     "cp|$checker $sections"
     "cp|$checker -e little -s 1024 -p 1 -c 1 $sections"
   )
+  # Without the checker its commands are dropped; the others keep their indexes.
+  if [[ -n "$builder_only" ]]; then
+    for ((i = 4; i < 12; ++i)); do commands[$i]=""; done
+  fi
   if [[ -n "$compare" ]]; then
     commands+=("other-crc32|$compare -n $image -t crc32" "other-sum32|$compare -n $image -t sum32"
       "other-sections|$compare -n $image -t crc32 -s 1024")
@@ -123,6 +130,7 @@ for size_kib in $sizes; do
   for ((round = -1; round < rounds; ++round)); do
     for ((k = 0; k < ${#commands[@]}; ++k)); do
       i=$(( (round + 1 + k) % ${#commands[@]} ))
+      [[ -n "${commands[$i]}" ]] || continue
       folder="${commands[$i]%%|*}"
       # No globbing: the upgrade files' names hold brackets.
       line="$(set -f && cd "$dir/$folder" && $timed ${commands[$i]#*|})"

@@ -153,7 +153,7 @@ bool readsInParallel(const std::optional<platform::FileStatus>& status, const re
 CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
                      const record::RecordLayout& layout, checksum::ChecksumType type) {
     const std::optional<platform::FileStatus> status = input.status();
-    if (sizeKnown(status) && copiesInOneRead(status->size)) {
+    if (sizeKnown(status) && copiesInOneRead(layout, status->size)) {
         return copyInOneRead(input, output, layout, type, status->size);
     }
     return copyThroughRing(input, output, layout, type);

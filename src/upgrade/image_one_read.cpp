@@ -9,8 +9,11 @@
 namespace lorvantele::upgrade {
 namespace {
 
-// The crossover with the ring, measured by bench/size_sweep.sh (docs/performance.md).
+// The crossovers with the ring, measured by bench/size_sweep.sh (docs/performance.md): with
+// sections shorter than a page every byte is also staged, and the ring's second reader pays
+// sooner.
 constexpr std::uint64_t oneReadLimit = std::uint64_t{2} << 20;
+constexpr std::uint64_t oneReadLimitStaged = std::uint64_t{1} << 20;
 
 // The bytes the cutter stages for `size` bytes fed at once: data pieces too short to go out
 // directly (with sections of 4 KiB or more only the last, shorter one can be), and every
@@ -25,7 +28,10 @@ std::size_t stagedBytes(const record::RecordLayout& layout, std::size_t size) {
 
 }  // namespace
 
-bool copiesInOneRead(std::uint64_t size) { return size <= oneReadLimit; }
+bool copiesInOneRead(const record::RecordLayout& layout, std::uint64_t size) {
+    const bool staged = layout.sectionSize > 0 && layout.sectionSize < RecordPieces::directPieceSize;
+    return size <= (staged ? oneReadLimitStaged : oneReadLimit);
+}
 
 CopyResult copyInOneRead(platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,
                          checksum::ChecksumType type, std::uint64_t size) {

@@ -9,10 +9,10 @@
 
 namespace lorvantele::upgrade {
 
-/// Whether an image of `size` bytes is copied from one read on the calling thread rather than
-/// through the ring: below this a reader thread and the ring's buffers cost more than the
-/// overlap of reading and writing saves.
-bool copiesInOneRead(std::uint64_t size);
+/// Whether an image of `size` bytes in `layout` is copied from one read on the calling thread
+/// rather than through the ring: up to there a reader thread and the ring's buffers cost more
+/// than the overlap of reading and writing saves.
+bool copiesInOneRead(const record::RecordLayout& layout, std::uint64_t size);
 
 /// Reads the first `size` bytes of `input` (a regular file of that size at its open) in one
 /// read into a buffer of that size, lays them out in `layout` and writes them in one gathered

@@ -84,9 +84,12 @@ TEST(OneRead, StopsAtTheEndOfAShorterFile) {
 }
 
 TEST(OneRead, SmallImagesOnly) {
-    EXPECT_TRUE(copiesInOneRead(0));
-    EXPECT_TRUE(copiesInOneRead(std::uint64_t{1} << 20));
-    EXPECT_FALSE(copiesInOneRead(std::uint64_t{1} << 30));
+    for (const std::uint64_t section : {0ull, 1ull, 1024ull, 4096ull}) {
+        const RecordLayout layout{section, true, ByteOrder::Little};
+        EXPECT_TRUE(copiesInOneRead(layout, 0));
+        EXPECT_TRUE(copiesInOneRead(layout, std::uint64_t{1} << 20));
+        EXPECT_FALSE(copiesInOneRead(layout, std::uint64_t{64} << 20));
+    }
 }
 
 }  // namespace
