@@ -29,6 +29,8 @@ public:
     /// After the holder of the turn wrote it: adds its share, passes the turn on. True when the
     /// copy ended with it.
     bool pass(const CopyProgress& share, bool last, std::size_t readSize, Status status) {
+        bool ended;
+        std::size_t nextOwner;
         {
             std::lock_guard lock(mutex_);
             const checksum::ChecksumJoin join =
@@ -39,15 +41,17 @@ public:
             ended_ = last || !status.ok();
             status_ = std::move(status);
             ++next_;
+            ended = ended_;
+            nextOwner = static_cast<std::size_t>(next_ % workers_);
         }
         // Each worker waits on its own condition: waking all of them for every turn costs more
         // than the write (docs/performance.md).
-        if (ended_) {
+        if (ended) {
             for (std::condition_variable& changed : changed_) changed.notify_one();
         } else {
-            changed_[next_ % workers_].notify_one();
+            changed_[nextOwner].notify_one();
         }
-        return ended_;
+        return ended;
     }
 
     /// Once every worker left.
