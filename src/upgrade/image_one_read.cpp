@@ -14,6 +14,9 @@ namespace {
 // sooner.
 constexpr std::uint64_t oneReadLimit = std::uint64_t{2} << 20;
 constexpr std::uint64_t oneReadLimitStaged = std::uint64_t{1} << 20;
+// Very short sections stage more trailer than data (1-byte sections: 9 bytes per byte); the
+// ring's memory stays bounded whatever the section size, and so must the one read's.
+constexpr std::size_t mostStaged = std::size_t{2} << 20;
 
 // The bytes the cutter stages for `size` bytes fed at once: data pieces too short to go out
 // directly (with sections of 4 KiB or more only the last, shorter one can be), and every
@@ -30,7 +33,8 @@ std::size_t stagedBytes(const record::RecordLayout& layout, std::size_t size) {
 
 bool copiesInOneRead(const record::RecordLayout& layout, std::uint64_t size) {
     const bool staged = layout.sectionSize > 0 && layout.sectionSize < RecordPieces::directPieceSize;
-    return size <= (staged ? oneReadLimitStaged : oneReadLimit);
+    return size <= (staged ? oneReadLimitStaged : oneReadLimit) &&
+           stagedBytes(layout, static_cast<std::size_t>(size)) <= mostStaged;
 }
 
 CopyResult copyInOneRead(platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,

@@ -84,12 +84,15 @@ TEST(OneRead, StopsAtTheEndOfAShorterFile) {
 }
 
 TEST(OneRead, SmallImagesOnly) {
-    for (const std::uint64_t section : {0ull, 1ull, 1024ull, 4096ull}) {
+    for (const std::uint64_t section : {0ull, 1024ull, 4096ull}) {
         const RecordLayout layout{section, true, ByteOrder::Little};
         EXPECT_TRUE(copiesInOneRead(layout, 0));
         EXPECT_TRUE(copiesInOneRead(layout, std::uint64_t{1} << 20));
         EXPECT_FALSE(copiesInOneRead(layout, std::uint64_t{64} << 20));
     }
+    // One-byte sections of 1 MiB would stage 9 MiB.
+    EXPECT_FALSE(copiesInOneRead(RecordLayout{1, true, ByteOrder::Little}, std::uint64_t{1} << 20));
+    EXPECT_TRUE(copiesInOneRead(RecordLayout{1, true, ByteOrder::Little}, std::uint64_t{64} << 10));
 }
 
 }  // namespace
