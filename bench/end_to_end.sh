@@ -22,8 +22,9 @@
 # against `cat image > /dev/null`, with cp beside. The "fresh image" rows write the image anew
 # just before each run (not timed), as a build does right after linking: its pages are not on
 # the disk yet, and the tool must be no slower there than its copy. The -s 1024 row is held
-# against the write floor, dd writing as many zero bytes as that upgrade file holds and reading
-# nothing.
+# against the write floor, `dd bs=1M` writing as many zero bytes as that upgrade file holds and
+# reading nothing; "times floor" holds each of the tool's rows against the floor for its own
+# bytes. The same floor written with bs=128K is kept as a reference: a slower floor.
 #
 # The tool reads through a ring of 4 slots of 512 KiB in a thread of its own while the main
 # thread writes (src/upgrade/image_copy.cpp); its rows are labelled with that ring.
@@ -73,10 +74,11 @@ ring="ring 4x512K"
 names=(cp "dd (reference)" "crc32, $ring" "sum32, $ring" "crc32 -s 1024, $ring" "crc32 -s max, $ring"
   "cat whole" "check whole" "check whole, given" "rhash whole"
   "cat -s 1024" "check -s 1024" "check -s 1024, given" "rhash -s 1024"
-  "cat image" "write floor -s 1024" "crc32, fresh image")
-baselines=(0 0 14 14 15 0 6 6 6 6 10 10 10 10 14 15 0)
-cps=(0 0 0 0 0 0 -1 -1 -1 -1 -1 -1 -1 -1 0 0 0)
-setups=("" "" "" "" "" "" "" "" "" "" "" "" "" "" "" "" "$refresh")
+  "cat image" "floor -s 1024, bs=128K (ref.)" "crc32, fresh image" "write floor, whole" "write floor -s 1024")
+baselines=(0 0 14 14 18 0 6 6 6 6 10 10 10 10 14 18 0 17 18)
+cps=(0 0 0 0 0 0 -1 -1 -1 -1 -1 -1 -1 -1 0 0 0 0 0)
+floors=(-1 -1 17 17 18 17 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 17 -1 -1)
+setups=("" "" "" "" "" "" "" "" "" "" "" "" "" "" "" "" "$refresh" "" "")
 commands=(
   "cp $image $work/out/copy.bin"
   "dd if=$image of=$work/out/copy.bin bs=128K status=none"
@@ -95,21 +97,25 @@ commands=(
   "cat $image"
   "dd if=/dev/zero of=$work/out/zeros.bin bs=128K count=$sections_bytes iflag=count_bytes status=none"
   "$tool -n $fresh -t crc32"
+  "dd if=/dev/zero of=$work/out/zeros.bin bs=1M count=$(( (image_mib << 20) + 4 )) iflag=count_bytes status=none"
+  "dd if=/dev/zero of=$work/out/zeros.bin bs=1M count=$sections_bytes iflag=count_bytes status=none"
 )
 if [[ -n "${COMPARE:-}" ]]; then
   other="$(basename "$(dirname "$COMPARE")")"
   compare="$(realpath "$COMPARE")"
   names+=("crc32, $other" "crc32 -s 1024, $other" "crc32, fresh image, $other")
   commands+=("$compare -n $image -t crc32" "$compare -n $image -t crc32 -s 1024" "$compare -n $fresh -t crc32")
-  baselines+=(14 15 0)
+  baselines+=(14 18 0)
   baselines[16]=$(( ${#commands[@]} - 1 ))  # the tool on a fresh image against the other build's
   cps+=(0 0 0)
+  floors+=(17 18 17)
   setups+=("" "" "$refresh")
 fi
 small_names=("cp, 64 KiB" "crc32, 64 KiB, $ring")
 small_commands=("cp $small $work/out/copy.bin" "$tool -n $small -t crc32")
 small_baselines=(0 0)
 small_cps=(0 0)
+small_floors=(-1 -1)
 small_setups=("" "")
 
 # Runs its setup (a shell command, not timed, may be empty), then one command in the output
@@ -128,12 +134,13 @@ run_once() {
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# Runs the commands of the named arrays (labels, commands, baselines, cp rows, setups) for the
-# given rounds, interleaved: each round starts one command later, so no mode always follows the
-# same one. Prints each median beside its ratio to its baseline's median and to cp's.
+# Runs the commands of the named arrays (labels, commands, baselines, cp rows, floor rows,
+# setups) for the given rounds, interleaved: each round starts one command later, so no mode
+# always follows the same one. Prints each median beside its ratio to its baseline's median, to
+# cp's and to its write floor's.
 measure() {
-  local -n labels=$1 runs=$2 bases=$3 cp_rows=$4 preparations=$5
-  local count=$6 round k i micros kib m base cp peak
+  local -n labels=$1 runs=$2 bases=$3 cp_rows=$4 floor_rows=$5 preparations=$6
+  local count=$7 round k i micros kib m base cp floor peak
   local -A times=() rss=()
   for ((round = 0; round < count; ++round)); do
     for ((k = 0; k < ${#runs[@]}; ++k)); do
@@ -143,22 +150,24 @@ measure() {
       rss[$i]+="$kib "
     done
   done
-  printf '%-32s %8s %-30s %9s %13s\n' mode seconds "  ratio to baseline" "times cp" "peak RSS MiB"
+  printf '%-32s %8s %-30s %9s %12s %13s\n' mode seconds "  ratio to baseline" "times cp" "times floor" "peak RSS MiB"
   for i in "${!runs[@]}"; do
     m=$(echo "${times[$i]}" | median)
     base=$(echo "${times[${bases[$i]}]}" | median)
     cp=0
     [[ ${cp_rows[$i]} -lt 0 ]] || cp=$(echo "${times[${cp_rows[$i]}]}" | median)
+    floor=0
+    [[ ${floor_rows[$i]} -lt 0 ]] || floor=$(echo "${times[${floor_rows[$i]}]}" | median)
     peak=$(echo "${rss[$i]}" | tr ' ' '\n' | grep . | sort -n | tail -1)
     awk -v n="${labels[$i]}" -v m="$m" -v c="$base" -v b="${labels[${bases[$i]}]}" -v p="$peak" -v q="$cp" \
-      'BEGIN {printf "%-32s %8.3f %6.2f x %-21s %9s %13.1f\n", n, m / 1e6, m / c, b,
-              (q > 0 ? sprintf("%.2f x", m / q) : ""), p / 1024}'
+      -v f="$floor" 'BEGIN {printf "%-32s %8.3f %6.2f x %-21s %9s %12s %13.1f\n", n, m / 1e6, m / c, b,
+              (q > 0 ? sprintf("%.2f x", m / q) : ""), (f > 0 ? sprintf("%.2f x", m / f) : ""), p / 1024}'
   done
 }
 
 echo "image: $image_mib MiB in the page cache, $rounds rounds, medians; $(df --output=fstype "$work" | tail -1) at $work"
 echo "cpu: $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(nproc) cores"
-measure names commands baselines cps setups "$rounds"
+measure names commands baselines cps floors setups "$rounds"
 echo
 echo "image: 64 KiB in the page cache, $((rounds * 5)) rounds, medians"
-measure small_names small_commands small_baselines small_cps small_setups "$((rounds * 5))"
+measure small_names small_commands small_baselines small_cps small_floors small_setups "$((rounds * 5))"

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/page_buffer.h"
+#include "upgrade/image_one_read.h"
 #include "upgrade/record_cutter.h"
 #include "upgrade/record_pieces.h"
 #include "upgrade/slot_ring.h"
@@ -135,21 +136,34 @@ CopyResult writeRecords(platform::OutputFile& output, Ring& ring, Slots& slots, 
     }
 }
 
-bool readsInParallel(const platform::InputFile& input, const record::RecordLayout& layout) {
+// Only a regular file of a known size reads the same by position (not one the system makes up
+// as it is read), and only its size tells how much memory the image needs.
+bool sizeKnown(const std::optional<platform::FileStatus>& status) {
+    return status && status->regular && !status->generated;
+}
+
+bool readsInParallel(const std::optional<platform::FileStatus>& status, const record::RecordLayout& layout) {
     if (layout.sectionSize == 0 || layout.sectionSize >= RecordPieces::directPieceSize) return false;
-    // Only a regular file of a known size reads the same by position (not one the system makes
-    // up as it is read); a small one is done before a second reader would start.
-    const std::optional<platform::FileStatus> status = input.status();
-    return status && status->regular && !status->generated && status->size >= readerCount * slotSize;
+    // A small file is done before a second reader would start.
+    return sizeKnown(status) && status->size >= readerCount * slotSize;
 }
 
 }  // namespace
 
 CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
                      const record::RecordLayout& layout, checksum::ChecksumType type) {
+    const std::optional<platform::FileStatus> status = input.status();
+    if (sizeKnown(status) && copiesInOneRead(layout, status->size)) {
+        return copyInOneRead(input, output, layout, type, status->size);
+    }
+    return copyThroughRing(input, output, layout, type);
+}
+
+CopyResult copyThroughRing(platform::InputFile& input, platform::OutputFile& output,
+                           const record::RecordLayout& layout, checksum::ChecksumType type) {
     Ring ring;
     Slots slots;
-    if (!readsInParallel(input, layout)) {
+    if (!readsInParallel(input.status(), layout)) {
         std::thread reader(readImage, std::ref(input), RecordCutter(layout, type), std::ref(ring), std::ref(slots));
         CopyResult result = writeRecords(output, ring, slots, std::nullopt);
         reader.join();

@@ -18,8 +18,14 @@ struct CopyResult : CopyProgress {
 /// Reads `input` once to its end and writes its bytes to `output` in `layout`, each section
 /// followed by its check value. The whole image's check value comes from the same bytes and is
 /// returned, not written. Memory stays bounded whatever the image or section size. Writes no
-/// messages: the caller reports what the result says.
+/// messages: the caller reports what the result says. A small regular file is copied from one
+/// read on the calling thread (image_one_read.h), anything else through the ring.
 CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
                      const record::RecordLayout& layout, checksum::ChecksumType type);
+
+/// copyImage through the ring of slots, with a reader thread (two for short sections of a
+/// regular file of 1 MiB or more), whatever the image's size.
+CopyResult copyThroughRing(platform::InputFile& input, platform::OutputFile& output,
+                           const record::RecordLayout& layout, checksum::ChecksumType type);
 
 }  // namespace lorvantele::upgrade

@@ -21,7 +21,10 @@ struct SliceResult {
 SliceResult readSlice(const platform::InputFile& input, std::uint64_t offset, std::uint64_t length,
                       checksum::ChecksumType type) {
     SliceResult slice;
-    platform::PageBuffer buffer(readBufferSize);
+    // A small image needs no more memory than its own pages.
+    const std::uint64_t pages = (length + platform::PageBuffer::pageSize - 1) / platform::PageBuffer::pageSize;
+    platform::PageBuffer buffer(static_cast<std::size_t>(
+        std::min<std::uint64_t>(readBufferSize, std::max<std::uint64_t>(1, pages) * platform::PageBuffer::pageSize)));
     while (slice.bytesRead < length) {
         const auto request =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - slice.bytesRead));
