@@ -6,6 +6,14 @@
 namespace lorvantele::check {
 namespace {
 
+// The whole value of a layout that fits; of a failed file only what its tag states, since the
+// bytes where its whole value would be are not known to be one.
+nlohmann::json valueJson(const FoundLayout& layout, const FileReport& report) {
+    if (report.status != FileReport::Status::Failed) return record::hexTag(layout.wholeValue, layout.layout.records.order);
+    if (report.tag.empty()) return nullptr;
+    return report.tag;
+}
+
 nlohmann::json layoutJson(const FoundLayout& layout, const FileReport& report) {
     const BuilderOptions options = builderOptions(layout);
     return {
@@ -16,7 +24,7 @@ nlohmann::json layoutJson(const FoundLayout& layout, const FileReport& report) {
         {"marks", options.marks},
         {"wholeValue", options.wholeValue},
         {"imageSize", layout.imageSize},
-        {"value", record::hexTag(layout.wholeValue, options.order)},
+        {"value", valueJson(layout, report)},
         {"description", describeLayout(layout, report.type)},
         {"command", builderCommand(layout, report.type, report.imageName)},
     };

@@ -1,0 +1,200 @@
+#include "check/failure_diagnosis.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "check/candidates.h"
+#include "check/file_pass.h"
+#include "record/byte_order.h"
+#include "record/layout.h"
+
+namespace lorvantele::check {
+namespace {
+
+using record::ByteOrder;
+
+constexpr std::uint64_t markTrailer = 8;
+constexpr std::uint64_t plainTrailer = 4;
+// Under CRC-32 each size costs a pass over its records: sizes up to this many bytes are tried.
+constexpr std::uint64_t largestCrcSize = 4096;
+// Pieces read at a time; the first is the head where records without marks are looked for.
+constexpr std::size_t readBytes = std::size_t{1} << 20;
+
+std::uint64_t sections(std::uint64_t fileSize, std::uint64_t size, std::uint64_t trailer) {
+    return fileSize / (size + trailer) + (fileSize % (size + trailer) != 0 ? 1 : 0);
+}
+
+OrderSet ordersOf(std::uint64_t little, std::uint64_t big) {
+    if (little == big) return eitherOrder;
+    return little > big ? littleOrder : bigOrder;
+}
+
+}  // namespace
+
+void MarkEvidence::vote(std::uint64_t offset, std::uint64_t index, OrderSet orders) {
+    if (offset < markTrailer * index || (offset - markTrailer * index) % (index + 1) != 0) return;
+    const std::uint64_t size = (offset - markTrailer * index) / (index + 1);
+    if (size == 0 || size > record::largestSection) return;
+    auto at = votes_.find(size);
+    if (at == votes_.end()) {
+        if (votes_.size() >= keptSizes) return;
+        at = votes_.emplace(size, Votes{}).first;
+    }
+    if (orders & littleOrder) ++at->second.little;
+    if (orders & bigOrder) ++at->second.big;
+}
+
+void MarkEvidence::feed(std::uint64_t offset, std::span<const std::byte> bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t at = 0;
+    while (bytes.size() >= 4 && at + 4 <= bytes.size()) {
+        const void* found = std::memchr(data + at, 0xAA, bytes.size() - 3 - at);
+        if (!found) return;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
+        if (data[at + 1] == 0xAA) {
+            const std::uint64_t little = data[at + 2] | std::uint64_t{data[at + 3]} << 8;
+            const std::uint64_t big = std::uint64_t{data[at + 2]} << 8 | data[at + 3];
+            if (offset + at + markTrailer == fileSize_ || offset + at + markTrailer + plainTrailer == fileSize_) {
+                lastMarks_.push_back({offset + at, little, big});
+            }
+            if (little == big) {
+                vote(offset + at, little, eitherOrder);
+            } else {
+                vote(offset + at, little, littleOrder);
+                vote(offset + at, big, bigOrder);
+            }
+        }
+        ++at;
+    }
+}
+
+MarkEvidence::Votes MarkEvidence::lastMarkVotes(std::uint64_t size) const {
+    Votes votes;
+    for (const LastMark& mark : lastMarks_) {
+        const std::uint64_t last = sections(mark.offset + markTrailer, size, markTrailer) - 1;
+        // A full last section is counted with the others already.
+        if (mark.offset == last * (size + markTrailer) + size) continue;
+        if (mark.little == last) ++votes.little;
+        if (mark.big == last) ++votes.big;
+    }
+    return votes;
+}
+
+std::optional<Evidence> MarkEvidence::best() const {
+    std::optional<Evidence> best;
+    for (auto [size, votes] : votes_) {
+        const Votes last = lastMarkVotes(size);
+        votes.little += last.little;
+        votes.big += last.big;
+        const std::uint64_t records = std::max(votes.little, votes.big);
+        const bool enough = records >= 2 || (records == 1 && sections(fileSize_, size, markTrailer) <= 2);
+        if (!enough || (best && best->records >= records)) continue;
+        best = Evidence{size, true, ordersOf(votes.little, votes.big), records};
+    }
+    return best;
+}
+
+std::optional<Evidence> unmarkedEvidence(checksum::ChecksumType type, std::span<const std::byte> head,
+                                         std::uint64_t largestSize) {
+    const bool sum = type == checksum::ChecksumType::Sum32;
+    // Under a byte sum, a window's value is a difference of prefix sums.
+    std::vector<std::uint32_t> prefix;
+    if (sum) {
+        prefix.resize(head.size() + 1);
+        for (std::size_t i = 0; i < head.size(); ++i) prefix[i + 1] = prefix[i] + std::to_integer<std::uint32_t>(head[i]);
+    }
+    std::optional<Evidence> best;
+    for (std::uint64_t size = 1; size <= largestSize && 2 * (size + plainTrailer) <= head.size(); ++size) {
+        std::uint64_t little = 0;
+        std::uint64_t big = 0;
+        for (std::uint64_t k = 1; k <= 2 && (k + 1) * (size + plainTrailer) <= head.size(); ++k) {
+            const std::uint64_t start = k * (size + plainTrailer);
+            const std::uint32_t value =
+                sum ? prefix[start + size] - prefix[start] : checksum::checksumUpdate(type, 0, head.subspan(start, size));
+            if (sum && value == 0) continue;
+            const auto word = head.subspan(start + size).first<4>();
+            if (record::decode32(word, ByteOrder::Little) == value) ++little;
+            if (record::decode32(word, ByteOrder::Big) == value) ++big;
+        }
+        const std::uint64_t records = std::max(little, big);
+        if (records == 0 || (best && best->records >= records)) continue;
+        best = Evidence{size, false, ordersOf(little, big), records};
+    }
+    return best;
+}
+
+Result<std::optional<Evidence>> readEvidence(const platform::InputFile& input, checksum::ChecksumType type,
+                                             std::uint64_t fileSize) {
+    std::vector<std::byte> buffer(readBytes);
+    std::vector<std::byte> head;
+    MarkEvidence marks(fileSize);
+    std::uint64_t offset = 0;
+    std::size_t kept = 0;  // the last 3 bytes of the previous piece, moved to the front
+    while (offset + kept < fileSize) {
+        const Result<platform::BytesRead> read = input.readAt(offset + kept, std::span(buffer).subspan(kept));
+        if (!read.ok()) return read.failure();
+        if (read->count == 0) break;
+        const std::size_t filled = kept + read->count;
+        marks.feed(offset, std::span(buffer).first(filled));
+        // The first piece is the head: records without marks are looked for there.
+        if (offset == 0) head.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(filled));
+        kept = std::min<std::size_t>(3, filled);
+        std::memmove(buffer.data(), buffer.data() + filled - kept, kept);
+        offset += filled - kept;
+    }
+    if (std::optional<Evidence> marked = marks.best()) return marked;
+    const std::uint64_t largest = type == checksum::ChecksumType::Sum32 ? head.size() : largestCrcSize;
+    return unmarkedEvidence(type, head, largest);
+}
+
+namespace {
+
+// The layout of the evidence with the whole value the request gives, or else the one the file's
+// size holds an image for (appended where both do, as the builder's default): its image size.
+std::optional<StatedLayout> statedFor(const Evidence& evidence, const SearchRequest& request) {
+    OrderSet orders = evidence.orders;
+    if (request.order) orders = orderBit(*request.order);
+    for (const bool whole : {true, false}) {
+        if (request.wholeValue && *request.wholeValue != whole) continue;
+        if (!whole && !request.wholeValue && !request.tag.empty()) continue;
+        const UpgradeLayout layout{record::RecordLayout{evidence.sectionSize, evidence.marks, firstOrder(orders)}, whole};
+        if (const auto imageSize = imageSizeIn(request.fileSize, layout)) return StatedLayout{layout, orders, *imageSize};
+    }
+    return std::nullopt;
+}
+
+FoundLayout found(const StatedLayout& stated, OrderSet orders) {
+    UpgradeLayout layout = stated.layout;
+    layout.records.order = firstOrder(orders);
+    return FoundLayout{layout, stated.imageSize, record::sectionCount(stated.imageSize, layout.records), 0};
+}
+
+}  // namespace
+
+Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& input, const SearchRequest& request) {
+    if (request.marks || request.section) return std::optional<Diagnosis>{};
+    const Result<std::optional<Evidence>> evidence = readEvidence(input, request.type, request.fileSize);
+    if (!evidence.ok()) return evidence.failure();
+    if (!*evidence) return std::optional<Diagnosis>{};
+    const std::optional<StatedLayout> stated = statedFor(**evidence, request);
+    if (!stated) return std::optional<Diagnosis>{};
+    const PassLayout layout{*stated, false, {}};
+    const Result<Verdicts> pass = checkLayouts(input, request.type, std::span(&layout, 1), request.tag, request.fileSize);
+    if (!pass.ok()) return pass.failure();
+    const LayoutVerdict& verdict = pass->front();
+    if (verdict.fits || !verdict.problem) return std::optional<Diagnosis>{};
+    return std::optional<Diagnosis>{Diagnosis{found(*stated, verdict.orders), *verdict.problem}};
+}
+
+Result<bool> fitsOtherOrder(const platform::InputFile& input, const SearchRequest& request, const FoundLayout& layout) {
+    const ByteOrder other = layout.layout.records.order == ByteOrder::Little ? ByteOrder::Big : ByteOrder::Little;
+    UpgradeLayout flipped = layout.layout;
+    flipped.records.order = other;
+    const PassLayout pass{StatedLayout{flipped, orderBit(other), layout.imageSize}, false, {}};
+    const Result<Verdicts> verdicts = checkLayouts(input, request.type, std::span(&pass, 1), request.tag, request.fileSize);
+    if (!verdicts.ok()) return verdicts.failure();
+    return verdicts->front().fits;
+}
+
+}  // namespace lorvantele::check
