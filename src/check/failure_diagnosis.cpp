@@ -88,7 +88,9 @@ std::optional<Evidence> MarkEvidence::best() const {
         votes.little += last.little;
         votes.big += last.big;
         const std::uint64_t records = std::max(votes.little, votes.big);
-        const bool enough = records >= 2 || (records == 1 && sections(fileSize_, size, markTrailer) <= 2);
+        // Sections in the file less a whole value: the fewest the layout can have.
+        const std::uint64_t fewest = sections(fileSize_ >= plainTrailer ? fileSize_ - plainTrailer : 0, size, markTrailer);
+        const bool enough = records >= 2 || (records == 1 && fewest <= 2);
         if (!enough || (best && best->records >= records)) continue;
         best = Evidence{size, true, ordersOf(votes.little, votes.big), records};
     }
