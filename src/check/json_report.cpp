@@ -60,6 +60,9 @@ nlohmann::json reportJson(const FileReport& report, const CheckOptions& options)
                            {"found", problem.found}};
         if (problem.section) json["problem"]["section"] = *problem.section;
         if (!report.layouts.empty()) json["layout"] = layoutJson(report.layouts.front(), report);
+        if (report.otherOrderFits) {
+            json["otherOrderFits"] = report.layouts.front().layout.records.order == record::ByteOrder::Big ? "little" : "big";
+        }
     }
     if (report.status == FileReport::Status::Unchecked) {
         json["reason"] = report.reason;
