@@ -201,6 +201,39 @@ FileReport describe(const std::string& file, const CheckOptions& options) {
     return report;
 }
 
+// A file that checked: its image through the checking sinks (--image, a file target) in one
+// more pass unless the search's pass took it, compared, then to standard output in a pass of
+// its own.
+FileReport handOn(FileReport report, const OpenedFile& opened, const SearchOutcome& outcome, const SearchRequest& request,
+                  Sinks& sinks, const std::optional<ExtractTarget>& extractTo, const CheckHooks& hooks) {
+    const bool toOutput = extractTo && extractTo->path == "-";
+    const std::optional<ExtractTarget> fileTarget = toOutput ? std::nullopt : extractTo;
+    if ((sinks.any() || fileTarget) && !outcome.imageSent) {
+        if (const Status opening = openWriter(sinks, fileTarget); !opening.ok()) return unchecked(report, opening.failure().text);
+        if (hooks.beforeImagePass && !toOutput) hooks.beforeImagePass();
+        const Result<bool> stillFits = sendImage(opened.input(), outcome.layouts.front(), request, sinks);
+        if (!stillFits.ok()) return unchecked(report, stillFits.failure().text);
+        if (const Status written = sinks.written(); !written.ok()) return unchecked(report, written.failure().text);
+        if (!*stillFits || !opened.unchanged()) return unchecked(report, changedWhileChecked);
+    }
+    if (sinks.comparison) {
+        if (std::optional<FileReport> differs = comparisonReport(report, *sinks.comparison)) return *differs;
+    }
+    if (toOutput) {
+        if (hooks.beforeImagePass) hooks.beforeImagePass();
+        if (const Status streamed = streamImage(opened, outcome.layouts.front(), request); !streamed.ok()) {
+            return unchecked(report, streamed.failure().text);
+        }
+        report.extractedTo = extractTo->path;
+    }
+    if (sinks.writer) {
+        if (const Status committed = sinks.writer->commit(); !committed.ok()) return unchecked(report, committed.failure().text);
+        report.extractedTo = extractTo->path;
+    }
+    report.status = ReportStatus::Ok;
+    return report;
+}
+
 }  // namespace
 
 FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<ExtractTarget>& extractTo,
@@ -244,31 +277,7 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
         if (outcome.verdict == Verdict::Failed) return failedReport(std::move(*decided), *opened, request);
         return *decided;
     }
-
-    if ((sinks.any() || fileTarget) && !outcome.imageSent) {
-        if (const Status opening = openWriter(sinks, fileTarget); !opening.ok()) return unchecked(report, opening.failure().text);
-        if (hooks.beforeImagePass && !toOutput) hooks.beforeImagePass();
-        const Result<bool> stillFits = sendImage(opened->input(), outcome.layouts.front(), request, sinks);
-        if (!stillFits.ok()) return unchecked(report, stillFits.failure().text);
-        if (const Status written = sinks.written(); !written.ok()) return unchecked(report, written.failure().text);
-        if (!*stillFits || !opened->unchanged()) return unchecked(report, changedWhileChecked);
-    }
-    if (sinks.comparison) {
-        if (std::optional<FileReport> differs = comparisonReport(report, *sinks.comparison)) return *differs;
-    }
-    if (toOutput) {
-        if (hooks.beforeImagePass) hooks.beforeImagePass();
-        if (const Status streamed = streamImage(*opened, outcome.layouts.front(), request); !streamed.ok()) {
-            return unchecked(report, streamed.failure().text);
-        }
-        report.extractedTo = extractTo->path;
-    }
-    if (sinks.writer) {
-        if (const Status committed = sinks.writer->commit(); !committed.ok()) return unchecked(report, committed.failure().text);
-        report.extractedTo = extractTo->path;
-    }
-    report.status = ReportStatus::Ok;
-    return report;
+    return handOn(std::move(report), *opened, outcome, request, sinks, extractTo, hooks);
 }
 
 int exitStatus(const std::vector<FileReport::Status>& statuses) {

@@ -127,7 +127,7 @@ std::optional<Evidence> unmarkedEvidence(checksum::ChecksumType type, std::span<
 }
 
 Result<std::optional<Evidence>> readEvidence(const platform::InputFile& input, checksum::ChecksumType type,
-                                             std::uint64_t fileSize) {
+                                             std::uint64_t fileSize, std::optional<bool> marked) {
     std::vector<std::byte> buffer(readBytes);
     std::vector<std::byte> head;
     MarkEvidence marks(fileSize);
@@ -145,7 +145,10 @@ Result<std::optional<Evidence>> readEvidence(const platform::InputFile& input, c
         std::memmove(buffer.data(), buffer.data() + filled - kept, kept);
         offset += filled - kept;
     }
-    if (std::optional<Evidence> marked = marks.best()) return marked;
+    if (marked != false) {
+        if (std::optional<Evidence> shown = marks.best()) return shown;
+        if (marked) return std::optional<Evidence>{};
+    }
     const std::uint64_t largest = type == checksum::ChecksumType::Sum32 ? head.size() : largestCrcSize;
     return unmarkedEvidence(type, head, largest);
 }
@@ -175,8 +178,8 @@ FoundLayout found(const StatedLayout& stated, OrderSet orders) {
 }  // namespace
 
 Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& input, const SearchRequest& request) {
-    if (request.marks || request.section) return std::optional<Diagnosis>{};
-    const Result<std::optional<Evidence>> evidence = readEvidence(input, request.type, request.fileSize);
+    if (request.section) return std::optional<Diagnosis>{};
+    const Result<std::optional<Evidence>> evidence = readEvidence(input, request.type, request.fileSize, request.marks);
     if (!evidence.ok()) return evidence.failure();
     if (!*evidence) return std::optional<Diagnosis>{};
     const std::optional<StatedLayout> stated = statedFor(**evidence, request);

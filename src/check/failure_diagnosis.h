@@ -69,9 +69,9 @@ std::optional<Evidence> unmarkedEvidence(checksum::ChecksumType type, std::span<
                                          std::uint64_t largestSize);
 
 /// Reads the evidence from an open file: every mark in it, and records without marks in its
-/// first bytes. Marks first: they show the layout more plainly.
+/// first bytes. Marks first: they show the layout more plainly. `marked`: only the kind given.
 Result<std::optional<Evidence>> readEvidence(const platform::InputFile& input, checksum::ChecksumType type,
-                                             std::uint64_t fileSize);
+                                             std::uint64_t fileSize, std::optional<bool> marked);
 
 /// A layout the evidence shows, checked against the file: its first problem.
 struct Diagnosis {
