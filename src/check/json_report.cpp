@@ -6,10 +6,13 @@
 namespace lorvantele::check {
 namespace {
 
-// The whole value of a layout that fits; of a failed file only what its tag states, since the
-// bytes where its whole value would be are not known to be one.
+// The whole value of a layout that fits (a file whose image only differs from --image fits);
+// of a failed file only what its tag states, since the bytes where its whole value would be are
+// not known to be one.
 nlohmann::json valueJson(const FoundLayout& layout, const FileReport& report) {
-    if (report.status != FileReport::Status::Failed) return record::hexTag(layout.wholeValue, layout.layout.records.order);
+    const bool fits = report.status != FileReport::Status::Failed ||
+                      (report.problem && report.problem->kind == Problem::Kind::ImageDiffers);
+    if (fits) return record::hexTag(layout.wholeValue, layout.layout.records.order);
     if (report.tag.empty()) return nullptr;
     return report.tag;
 }
