@@ -154,14 +154,25 @@ void heldShort(FileReport& report) {
     report.layouts.clear();
 }
 
-// A file that nothing fits, reported in the layout its own bytes show where the search came
-// closest with the whole file or with nothing; and, with the byte order given, whether the
-// layout fits in the other one.
+// Whether the layout the file's bytes show tells more than the one the search came closest with:
+// the search's holds no records (the whole file), the one shown holds further into the file, or
+// its last mark shows whether a whole value follows, unlike the search's.
+bool showsMore(const FileReport& report, const Diagnosis& shown) {
+    if (report.layouts.empty() || report.layouts.front().layout.records.sectionSize == 0) return true;
+    if (shown.problem.offset > report.problem->offset) return true;
+    const UpgradeLayout& closest = report.layouts.front().layout;
+    const UpgradeLayout& layout = shown.layout.layout;
+    return shown.wholeValueShown && closest.records.sectionSize == layout.records.sectionSize &&
+           closest.records.sectionMarks == layout.records.sectionMarks && closest.wholeValue != layout.wholeValue;
+}
+
+// A file that nothing fits, reported in the layout its own bytes show where that tells more than
+// the search's closest; and, with the byte order given, whether the layout fits in the other one.
 FileReport failedReport(FileReport report, const OpenedFile& opened, const SearchRequest& request) {
-    if (report.layouts.empty() || report.layouts.front().layout.records.sectionSize == 0) {
+    if (!request.section) {
         const Result<std::optional<Diagnosis>> diagnosis = diagnoseFailure(opened.input(), request);
         if (!diagnosis.ok()) return unchecked(report, diagnosis.failure().text);
-        if (*diagnosis) {
+        if (*diagnosis && showsMore(report, **diagnosis)) {
             report.layouts = {(*diagnosis)->layout};
             report.problem = (*diagnosis)->problem;
         }

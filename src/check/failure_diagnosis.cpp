@@ -81,6 +81,15 @@ MarkEvidence::Votes MarkEvidence::lastMarkVotes(std::uint64_t size) const {
     return votes;
 }
 
+// A last mark with the last section's index just before the file's last 4 bytes, or at its end.
+std::optional<bool> MarkEvidence::wholeValueAfter(std::uint64_t size) const {
+    for (const LastMark& mark : lastMarks_) {
+        const std::uint64_t last = sections(mark.offset + markTrailer, size, markTrailer) - 1;
+        if (mark.little == last || mark.big == last) return mark.offset + markTrailer + plainTrailer == fileSize_;
+    }
+    return std::nullopt;
+}
+
 std::optional<Evidence> MarkEvidence::best() const {
     std::optional<Evidence> best;
     for (auto [size, votes] : votes_) {
@@ -92,7 +101,7 @@ std::optional<Evidence> MarkEvidence::best() const {
         const std::uint64_t fewest = sections(fileSize_ >= plainTrailer ? fileSize_ - plainTrailer : 0, size, markTrailer);
         const bool enough = records >= 2 || (records == 1 && fewest <= 2);
         if (!enough || (best && best->records >= records)) continue;
-        best = Evidence{size, true, ordersOf(votes.little, votes.big), records};
+        best = Evidence{size, true, ordersOf(votes.little, votes.big), records, wholeValueAfter(size)};
     }
     return best;
 }
@@ -121,7 +130,7 @@ std::optional<Evidence> unmarkedEvidence(checksum::ChecksumType type, std::span<
         }
         const std::uint64_t records = std::max(little, big);
         if (records == 0 || (best && best->records >= records)) continue;
-        best = Evidence{size, false, ordersOf(little, big), records};
+        best = Evidence{size, false, ordersOf(little, big), records, std::nullopt};
     }
     return best;
 }
@@ -155,18 +164,21 @@ Result<std::optional<Evidence>> readEvidence(const platform::InputFile& input, c
 
 namespace {
 
-// The layout of the evidence with the whole value the request gives, or else the one the file's
-// size holds an image for (appended where both do, as the builder's default): its image size.
-std::optional<StatedLayout> statedFor(const Evidence& evidence, const SearchRequest& request) {
+// The layouts of the evidence with the whole value the request or the last mark gives, or either
+// where the file's size holds an image for it (appended first, as the builder's default).
+std::vector<PassLayout> layoutsFor(const Evidence& evidence, const SearchRequest& request) {
     OrderSet orders = evidence.orders;
     if (request.order) orders = orderBit(*request.order);
+    std::vector<PassLayout> layouts;
     for (const bool whole : {true, false}) {
         if (request.wholeValue && *request.wholeValue != whole) continue;
-        if (!whole && !request.wholeValue && !request.tag.empty()) continue;
+        if (!request.wholeValue && evidence.wholeValue && *evidence.wholeValue != whole) continue;
         const UpgradeLayout layout{record::RecordLayout{evidence.sectionSize, evidence.marks, firstOrder(orders)}, whole};
-        if (const auto imageSize = imageSizeIn(request.fileSize, layout)) return StatedLayout{layout, orders, *imageSize};
+        if (const auto imageSize = imageSizeIn(request.fileSize, layout)) {
+            layouts.push_back({StatedLayout{layout, orders, *imageSize}, false, {}});
+        }
     }
-    return std::nullopt;
+    return layouts;
 }
 
 FoundLayout found(const StatedLayout& stated, OrderSet orders) {
@@ -182,14 +194,21 @@ Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& inpu
     const Result<std::optional<Evidence>> evidence = readEvidence(input, request.type, request.fileSize, request.marks);
     if (!evidence.ok()) return evidence.failure();
     if (!*evidence) return std::optional<Diagnosis>{};
-    const std::optional<StatedLayout> stated = statedFor(**evidence, request);
-    if (!stated) return std::optional<Diagnosis>{};
-    const PassLayout layout{*stated, false, {}};
-    const Result<Verdicts> pass = checkLayouts(input, request.type, std::span(&layout, 1), request.tag, request.fileSize);
+    const std::vector<PassLayout> layouts = layoutsFor(**evidence, request);
+    if (layouts.empty()) return std::optional<Diagnosis>{};
+    const Result<Verdicts> pass = checkLayouts(input, request.type, layouts, request.tag, request.fileSize);
     if (!pass.ok()) return pass.failure();
-    const LayoutVerdict& verdict = pass->front();
-    if (verdict.fits || !verdict.problem) return std::optional<Diagnosis>{};
-    return std::optional<Diagnosis>{Diagnosis{found(*stated, verdict.orders), *verdict.problem}};
+    // The one that held longest tells the problem; the whole value appended where they tie.
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const LayoutVerdict& verdict = (*pass)[i];
+        if (verdict.fits) return std::optional<Diagnosis>{};
+        if (verdict.problem && (!best || verdict.matched > (*pass)[*best].matched)) best = i;
+    }
+    if (!best) return std::optional<Diagnosis>{};
+    const LayoutVerdict& verdict = (*pass)[*best];
+    return std::optional<Diagnosis>{
+        Diagnosis{found(layouts[*best].stated, verdict.orders), *verdict.problem, (*evidence)->wholeValue.has_value()}};
 }
 
 Result<bool> fitsOtherOrder(const platform::InputFile& input, const SearchRequest& request, const FoundLayout& layout) {

@@ -21,6 +21,8 @@ struct Evidence {
     bool marks = false;
     OrderSet orders = eitherOrder;
     std::uint64_t records = 0;
+    /// Whether a whole value follows the records, where the last record's mark tells.
+    std::optional<bool> wholeValue;
 };
 
 /// Counts the marks AA AA in a file whose index, read in either order, puts them where a layout
@@ -52,6 +54,7 @@ private:
     };
     void vote(std::uint64_t offset, std::uint64_t index, OrderSet orders);
     Votes lastMarkVotes(std::uint64_t size) const;
+    std::optional<bool> wholeValueAfter(std::uint64_t size) const;
 
     std::uint64_t fileSize_;
     std::vector<LastMark> lastMarks_;  // at most one where each ending of the records puts it
@@ -77,6 +80,8 @@ Result<std::optional<Evidence>> readEvidence(const platform::InputFile& input, c
 struct Diagnosis {
     FoundLayout layout;
     Problem problem;
+    /// The last record's mark showed whether a whole value follows.
+    bool wholeValueShown = false;
 };
 
 /// For a file that no layout fits: the layout its evidence shows, within what the request

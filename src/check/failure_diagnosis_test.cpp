@@ -16,8 +16,9 @@ std::span<const std::byte> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
 }
 
-std::string upgrade(const std::string& image, test::CheckType type, std::uint64_t section, bool marks, bool big) {
-    return test::encodeUpgrade(image, {type, section, marks, big, true}).bytes;
+std::string upgrade(const std::string& image, test::CheckType type, std::uint64_t section, bool marks, bool big,
+                    bool whole = true) {
+    return test::encodeUpgrade(image, {type, section, marks, big, whole}).bytes;
 }
 
 std::string flipped(std::string bytes, std::size_t at) {
@@ -32,6 +33,7 @@ struct MarkCase {
     std::string file;
     std::optional<std::uint64_t> section;  // none: no evidence
     OrderSet orders = eitherOrder;
+    std::optional<bool> wholeValue = true;  // as the last mark tells
 };
 
 // Marks at the boundaries of sections of 1024 bytes, 3 sections of which the last is short:
@@ -44,6 +46,8 @@ const MarkCase markCases[] = {
     {"second mark damaged: the short last one still counts", flipped(upgrade(image, test::CheckType::Sum32, 1024, true, false), 2056),
      1024, littleOrder},
     {"sections of 7", upgrade(image, test::CheckType::Sum32, 7, true, true), 7, bigOrder},
+    {"no whole value", flipped(upgrade(image, test::CheckType::Crc32, 1024, true, false, false), 100), 1024, littleOrder,
+     false},
     // Two full sections: one mark left is enough. (With a short last section, that mark alone
     // leaves the size open.)
     {"two sections, first mark damaged", flipped(upgrade(image.substr(0, 2048), test::CheckType::Crc32, 1024, true, false), 1025),
@@ -70,6 +74,7 @@ TEST(MarkEvidence, SectionSizeFromTheMarks) {
             EXPECT_EQ(found->sectionSize, *c.section);
             EXPECT_TRUE(found->marks);
             EXPECT_EQ(found->orders, c.orders);
+            EXPECT_EQ(found->wholeValue, c.wholeValue);
         }
     }
 }
