@@ -170,7 +170,8 @@ bool showsMore(const FileReport& report, const Diagnosis& shown) {
 // the search's closest; and, with the byte order given, whether the layout fits in the other one.
 FileReport failedReport(FileReport report, const OpenedFile& opened, const SearchRequest& request) {
     if (!request.section) {
-        const Result<std::optional<Diagnosis>> diagnosis = diagnoseFailure(opened.input(), request);
+        const FoundLayout* closest = report.layouts.empty() ? nullptr : &report.layouts.front();
+        const Result<std::optional<Diagnosis>> diagnosis = diagnoseFailure(opened.input(), request, closest);
         if (!diagnosis.ok()) return unchecked(report, diagnosis.failure().text);
         if (*diagnosis && showsMore(report, **diagnosis)) {
             report.layouts = {(*diagnosis)->layout};

@@ -189,11 +189,19 @@ FoundLayout found(const StatedLayout& stated, OrderSet orders) {
 
 }  // namespace
 
-Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& input, const SearchRequest& request) {
+Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& input, const SearchRequest& request,
+                                                 const FoundLayout* closest) {
     if (request.section) return std::optional<Diagnosis>{};
     const Result<std::optional<Evidence>> evidence = readEvidence(input, request.type, request.fileSize, request.marks);
     if (!evidence.ok()) return evidence.failure();
     if (!*evidence) return std::optional<Diagnosis>{};
+    // The search checked these records already, and the file does not say otherwise of its end.
+    const Evidence& shown = **evidence;
+    if (closest && closest->layout.records.sectionSize == shown.sectionSize &&
+        closest->layout.records.sectionMarks == shown.marks &&
+        (!shown.wholeValue || *shown.wholeValue == closest->layout.wholeValue)) {
+        return std::optional<Diagnosis>{};
+    }
     const std::vector<PassLayout> layouts = layoutsFor(**evidence, request);
     if (layouts.empty()) return std::optional<Diagnosis>{};
     const Result<Verdicts> pass = checkLayouts(input, request.type, layouts, request.tag, request.fileSize);

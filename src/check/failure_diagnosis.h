@@ -86,8 +86,10 @@ struct Diagnosis {
 
 /// For a file that no layout fits: the layout its evidence shows, within what the request
 /// gives, checked once more to name its first problem in the order it held longest. Nothing
-/// where the file shows no records or its size holds no image of that layout.
-Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& input, const SearchRequest& request);
+/// where the file shows no records, its size holds no image of that layout, or it is the
+/// search's `closest` (if any) with nothing more to tell.
+Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& input, const SearchRequest& request,
+                                                 const FoundLayout* closest);
 
 /// Whether `layout`, which failed in the order given, fits the file in the other order.
 Result<bool> fitsOtherOrder(const platform::InputFile& input, const SearchRequest& request, const FoundLayout& layout);
