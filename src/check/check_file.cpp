@@ -2,10 +2,12 @@
 
 #include <string_view>
 
+#include "check/failure_diagnosis.h"
 #include "check/file_pass.h"
 #include "check/image_sinks.h"
 #include "check/opened_file.h"
 #include "platform/platform.h"
+#include "record/layout.h"
 #include "record/names.h"
 
 namespace lorvantele::check {
@@ -103,6 +105,24 @@ Result<bool> sendImage(const platform::InputFile& input, const FoundLayout& foun
     return verdict.stopped || verdict.fits;
 }
 
+// Writes the image of a file that checked, and matched any --image, to standard output, from a
+// pass that checks it once more. What went out cannot be taken back: a change found on the way
+// is an error that says how much of the image was written.
+Status streamImage(const OpenedFile& opened, const FoundLayout& found, const SearchRequest& request) {
+    Result<ImageWriter> writer = ImageWriter::open(ExtractTarget{"-"});
+    if (!writer.ok()) return writer.failure();
+    Sinks sinks;
+    sinks.writer.emplace(std::move(*writer));
+    const Result<bool> stillFits = sendImage(opened.input(), found, request, sinks);
+    if (!stillFits.ok()) return stillFits.failure();
+    if (const Status written = sinks.written(); !written.ok()) return written;
+    if (!*stillFits || !opened.unchanged()) {
+        return Failure{std::string(changedWhileChecked) + ", after " + std::to_string(sinks.writer->bytesWritten()) +
+                       " bytes of its image had gone to standard output"};
+    }
+    return sinks.writer->commit();
+}
+
 // Where the search's verdict leaves the report; nothing while the file checked.
 std::optional<FileReport> verdictReport(FileReport& report, SearchOutcome& outcome) {
     report.layouts = outcome.layouts;
@@ -117,6 +137,55 @@ std::optional<FileReport> verdictReport(FileReport& report, SearchOutcome& outco
         case Verdict::Fits: break;
     }
     return std::nullopt;
+}
+
+// A layout that needs more bytes than the file has is not what the file shows: the report says
+// the file is short of it and describes no layout.
+void heldShort(FileReport& report) {
+    const FoundLayout& found = report.layouts.front();
+    const std::uint64_t needed = record::recordedSize(found.imageSize, found.layout.records) + (found.layout.wholeValue ? 4 : 0);
+    const std::uint64_t size = report.fileSize.value_or(0);
+    if (needed <= size) return;
+    Problem problem{Problem::Kind::CutShort, std::nullopt, size, std::to_string(needed) + " bytes",
+                    std::to_string(size) + " bytes"};
+    problem.byteCount = needed - size;
+    problem.wholeValueMissing = needed - size <= 4 && found.layout.wholeValue;
+    report.problem = problem;
+    report.layouts.clear();
+}
+
+// Whether the layout the file's bytes show tells more than the one the search came closest with:
+// the search's holds no records (the whole file), the one shown holds further into the file, or
+// its last mark shows whether a whole value follows, unlike the search's.
+bool showsMore(const FileReport& report, const Diagnosis& shown) {
+    if (report.layouts.empty() || report.layouts.front().layout.records.sectionSize == 0) return true;
+    if (shown.problem.offset > report.problem->offset) return true;
+    const UpgradeLayout& closest = report.layouts.front().layout;
+    const UpgradeLayout& layout = shown.layout.layout;
+    return shown.wholeValueShown && closest.records.sectionSize == layout.records.sectionSize &&
+           closest.records.sectionMarks == layout.records.sectionMarks && closest.wholeValue != layout.wholeValue;
+}
+
+// A file that nothing fits, reported in the layout its own bytes show where that tells more than
+// the search's closest; and, with the byte order given, whether the layout fits in the other one.
+FileReport failedReport(FileReport report, const OpenedFile& opened, const SearchRequest& request) {
+    if (!request.section) {
+        const FoundLayout* closest = report.layouts.empty() ? nullptr : &report.layouts.front();
+        const Result<std::optional<Diagnosis>> diagnosis = diagnoseFailure(opened.input(), request, closest);
+        if (!diagnosis.ok()) return unchecked(report, diagnosis.failure().text);
+        if (*diagnosis && showsMore(report, **diagnosis)) {
+            report.layouts = {(*diagnosis)->layout};
+            report.problem = (*diagnosis)->problem;
+        }
+    }
+    if (!report.layouts.empty() && report.problem->kind != Problem::Kind::CutShort) heldShort(report);
+    if (request.order && !report.layouts.empty()) {
+        const Result<bool> other = fitsOtherOrder(opened.input(), request, report.layouts.front());
+        if (!other.ok()) return unchecked(report, other.failure().text);
+        report.otherOrderFits = *other;
+    }
+    if (!opened.unchanged()) return unchecked(report, changedWhileChecked);
+    return report;
 }
 
 // The image against --image, once every byte of it was compared; nothing when they are equal.
@@ -144,6 +213,39 @@ FileReport describe(const std::string& file, const CheckOptions& options) {
     return report;
 }
 
+// A file that checked: its image through the checking sinks (--image, a file target) in one
+// more pass unless the search's pass took it, compared, then to standard output in a pass of
+// its own.
+FileReport handOn(FileReport report, const OpenedFile& opened, const SearchOutcome& outcome, const SearchRequest& request,
+                  Sinks& sinks, const std::optional<ExtractTarget>& extractTo, const CheckHooks& hooks) {
+    const bool toOutput = extractTo && extractTo->path == "-";
+    const std::optional<ExtractTarget> fileTarget = toOutput ? std::nullopt : extractTo;
+    if ((sinks.any() || fileTarget) && !outcome.imageSent) {
+        if (const Status opening = openWriter(sinks, fileTarget); !opening.ok()) return unchecked(report, opening.failure().text);
+        if (hooks.beforeImagePass && !toOutput) hooks.beforeImagePass();
+        const Result<bool> stillFits = sendImage(opened.input(), outcome.layouts.front(), request, sinks);
+        if (!stillFits.ok()) return unchecked(report, stillFits.failure().text);
+        if (const Status written = sinks.written(); !written.ok()) return unchecked(report, written.failure().text);
+        if (!*stillFits || !opened.unchanged()) return unchecked(report, changedWhileChecked);
+    }
+    if (sinks.comparison) {
+        if (std::optional<FileReport> differs = comparisonReport(report, *sinks.comparison)) return *differs;
+    }
+    if (toOutput) {
+        if (hooks.beforeImagePass) hooks.beforeImagePass();
+        if (const Status streamed = streamImage(opened, outcome.layouts.front(), request); !streamed.ok()) {
+            return unchecked(report, streamed.failure().text);
+        }
+        report.extractedTo = extractTo->path;
+    }
+    if (sinks.writer) {
+        if (const Status committed = sinks.writer->commit(); !committed.ok()) return unchecked(report, committed.failure().text);
+        report.extractedTo = extractTo->path;
+    }
+    report.status = ReportStatus::Ok;
+    return report;
+}
+
 }  // namespace
 
 FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<ExtractTarget>& extractTo,
@@ -167,11 +269,14 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
             return unchecked(report, opening.failure().text);
         }
     }
-    // A file as the target appears only when complete; standard output gets the image only
-    // after the file checked, since nothing written there can be taken back.
-    const bool inOnePass = layoutGiven(options) && !(extractTo && extractTo->path == "-");
+    // A file as the target appears only when complete, so it can take the image in a checking
+    // pass; standard output gets it only in a pass after the file checked and compared, since
+    // nothing written there can be taken back.
+    const bool toOutput = extractTo && extractTo->path == "-";
+    const std::optional<ExtractTarget> fileTarget = toOutput ? std::nullopt : extractTo;
+    const bool inOnePass = layoutGiven(options);
     if (inOnePass) {
-        if (const Status opening = openWriter(sinks, extractTo); !opening.ok()) return unchecked(report, opening.failure().text);
+        if (const Status opening = openWriter(sinks, fileTarget); !opening.ok()) return unchecked(report, opening.failure().text);
     }
     SearchRequest request{*type, opened->size(), report.tag, options.order, options.section, options.marks,
                           options.wholeValue, {}};
@@ -180,25 +285,11 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     if (const Status written = sinks.written(); !written.ok()) return unchecked(report, written.failure().text);
     if (hooks.afterSearch) hooks.afterSearch();
     if (outcome.verdict != Verdict::Unreadable && !opened->unchanged()) return unchecked(report, changedWhileChecked);
-    if (std::optional<FileReport> decided = verdictReport(report, outcome)) return *decided;
-
-    if ((sinks.any() || extractTo) && !outcome.imageSent) {
-        if (const Status opening = openWriter(sinks, extractTo); !opening.ok()) return unchecked(report, opening.failure().text);
-        if (hooks.beforeImagePass) hooks.beforeImagePass();
-        const Result<bool> stillFits = sendImage(opened->input(), outcome.layouts.front(), request, sinks);
-        if (!stillFits.ok()) return unchecked(report, stillFits.failure().text);
-        if (const Status written = sinks.written(); !written.ok()) return unchecked(report, written.failure().text);
-        if (!*stillFits || !opened->unchanged()) return unchecked(report, changedWhileChecked);
+    if (std::optional<FileReport> decided = verdictReport(report, outcome)) {
+        if (outcome.verdict == Verdict::Failed) return failedReport(std::move(*decided), *opened, request);
+        return *decided;
     }
-    if (sinks.comparison) {
-        if (std::optional<FileReport> differs = comparisonReport(report, *sinks.comparison)) return *differs;
-    }
-    if (sinks.writer) {
-        if (const Status committed = sinks.writer->commit(); !committed.ok()) return unchecked(report, committed.failure().text);
-        report.extractedTo = extractTo->path;
-    }
-    report.status = ReportStatus::Ok;
-    return report;
+    return handOn(std::move(report), *opened, outcome, request, sinks, extractTo, hooks);
 }
 
 int exitStatus(const std::vector<FileReport::Status>& statuses) {

@@ -44,6 +44,8 @@ struct FileReport {
     std::string extractedTo;
     /// The tag checked against the whole value (from --tag or the name); empty: none.
     std::string tag;
+    /// Failed with the byte order given: the layout fits in the other order.
+    bool otherOrderFits = false;
     /// The file's size, once known.
     std::optional<std::uint64_t> fileSize;
 };

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "support/files.h"
 #include "support/reference_encoder.h"
 #include "support/test_support.h"
@@ -503,6 +506,144 @@ TEST(CheckFile, LargeFilesCheckInSlices) {
             }
         }
         fs::remove(file);
+    }
+}
+
+// Standard output sent to a file for the life of the object, as a shell's redirection does.
+class CapturedOutput {
+public:
+    explicit CapturedOutput(const std::string& path)
+        : saved_(::dup(1)), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+        ::dup2(file_, 1);
+    }
+    ~CapturedOutput() {
+        ::dup2(saved_, 1);
+        ::close(saved_);
+        ::close(file_);
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+private:
+    int saved_;
+    int file_;
+};
+
+// With -x - nothing can be taken back once written: the file is checked and compared with
+// --image whole before the first byte goes out, whatever its size or where it differs.
+TEST(CheckFile, StandardOutputGetsNothingBeforeTheVerdict) {
+    Folder folder;
+    const std::string image = randomImage(3'000'000);
+    const std::string file = buildUpgrade(folder, image, {ChecksumType::Crc32, ByteOrder::Little, 65536, true, true});
+    std::string other = image;
+    other[2'900'000] ^= 0x10;
+    writeBytes(folder / "other.bin", other);
+    CheckOptions given;
+    given.section = 65536;
+    given.marks = true;
+    given.wholeValue = true;
+    for (CheckOptions options : {CheckOptions{}, given}) {
+        SCOPED_TRACE(options.section ? "layout given" : "layout found");
+        options.image = folder / "other.bin";
+        FileReport report;
+        {
+            CapturedOutput captured(folder / "stdout");
+            report = checkFile(file, options, ExtractTarget{"-"});
+        }
+        ASSERT_EQ(report.status, Status::Failed) << report.reason;
+        EXPECT_EQ(report.problem->kind, Kind::ImageDiffers);
+        EXPECT_EQ(report.problem->offset, 2'900'000u);
+        EXPECT_EQ(fs::file_size(folder / "stdout"), 0u);
+        // The same image: all of it, once.
+        options.image = folder / "img.bin";
+        {
+            CapturedOutput captured(folder / "stdout");
+            report = checkFile(file, options, ExtractTarget{"-"});
+        }
+        ASSERT_EQ(report.status, Status::Ok) << report.reason;
+        EXPECT_TRUE(readBytes(folder / "stdout") == image);
+    }
+}
+
+// A change found while the image goes to standard output is an error that says how much of
+// the image had gone out; those bytes are the image's first ones.
+TEST(CheckFile, FileChangedWhileItsImageGoesToStandardOutputIsAnError) {
+    Folder folder;
+    const std::string image = randomImage(1'000'000);
+    const std::string file = buildUpgrade(folder, image, {ChecksumType::Crc32, ByteOrder::Little, 65536, true, true});
+    const auto damageNearTheEnd = [&] {
+        std::string bytes = readBytes(file);
+        bytes[bytes.size() - 100] ^= 1;
+        writeBytes(file, bytes);
+    };
+    for (const bool compared : {false, true}) {
+        SCOPED_TRACE(compared ? "compared with --image first" : "nothing compared");
+        writeBytes(file, test::encodeUpgrade(image, {test::CheckType::Crc32, 65536, true, false, true}).bytes);
+        CheckOptions options;
+        if (compared) options.image = folder / "img.bin";
+        FileReport report;
+        {
+            CapturedOutput captured(folder / "stdout");
+            report = checkFile(file, options, ExtractTarget{"-"}, hooksBeforeImagePass(damageNearTheEnd));
+        }
+        ASSERT_EQ(report.status, Status::Unchecked);
+        const std::string written = readBytes(folder / "stdout");
+        EXPECT_GT(written.size(), 0u);
+        EXPECT_TRUE(written == image.substr(0, written.size()));
+        EXPECT_EQ(report.reason, "the file changed while it was checked, after " + std::to_string(written.size()) +
+                                     " bytes of its image had gone to standard output");
+    }
+}
+
+// Nothing fits and the search came closest with the whole file: the report names the layout the
+// file's marks or records show, and its first problem, in the file's byte order.
+TEST(CheckFile, FailedFileReportedInTheLayoutItShows) {
+    const std::string image = randomImage(3000);
+    for (const ChecksumType type : {ChecksumType::Crc32, ChecksumType::Sum32}) {
+        for (const bool marks : {true, false}) {
+            for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+                SCOPED_TRACE(std::string(typeName(type)) + (marks ? " marks " : " no marks ") +
+                             (order == ByteOrder::Big ? "big" : "little"));
+                Folder folder;
+                const std::string file = buildUpgrade(folder, image, {type, order, 1024, marks, true});
+                std::string bytes = readBytes(file);
+                bytes[100] ^= 0x21;  // section 0's data
+                writeBytes(file, bytes);
+                const FileReport report = checkFile(file, CheckOptions{}, std::nullopt);
+                ASSERT_EQ(report.status, Status::Failed);
+                ASSERT_EQ(report.layouts.size(), 1u);
+                const FoundLayout& found = report.layouts.front();
+                EXPECT_EQ(found.layout.records.sectionSize, 1024u);
+                EXPECT_EQ(found.layout.records.sectionMarks, marks);
+                EXPECT_EQ(found.layout.records.order, order);
+                EXPECT_EQ(found.imageSize, 3000u);
+                EXPECT_EQ(report.problem->kind, Kind::WrongCheckValue);
+                EXPECT_EQ(report.problem->section, 0u);
+                EXPECT_EQ(report.problem->offset, marks ? 1028u : 1024u);
+            }
+        }
+    }
+}
+
+// Checked in the order given, a file of the other order fails; the report says it would fit.
+TEST(CheckFile, FailedInTheOrderGivenTellsTheOtherOrderFits) {
+    const std::string image = randomImage(3000);
+    for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        Folder folder;
+        const std::string file = buildUpgrade(folder, image, {ChecksumType::Sum32, order, 1024, true, true});
+        CheckOptions options;
+        options.order = order == ByteOrder::Big ? ByteOrder::Little : ByteOrder::Big;
+        const FileReport report = checkFile(file, options, std::nullopt);
+        ASSERT_EQ(report.status, Status::Failed);
+        EXPECT_TRUE(report.otherOrderFits);
+        options.order = order;
+        EXPECT_EQ(checkFile(file, options, std::nullopt).status, Status::Ok);
+        std::string bytes = readBytes(file);
+        bytes[100] ^= 1;
+        writeBytes(file, bytes);
+        const FileReport damaged = checkFile(file, options, std::nullopt);
+        ASSERT_EQ(damaged.status, Status::Failed);
+        EXPECT_FALSE(damaged.otherOrderFits);
     }
 }
 

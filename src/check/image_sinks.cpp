@@ -73,6 +73,7 @@ bool ImageWriter::flush() {
     const Status written = file_ ? file_->writeAll(bytes) : platform::writeStdoutBytes(bytes);
     failure_.reset();
     if (!written.ok()) failure_ = written.failure();
+    if (written.ok()) written_ += bytes.size();
     return written.ok();
 }
 

@@ -68,6 +68,8 @@ public:
     /// only once the file checked and its image matched.
     Status commit();
     const std::optional<Failure>& failure() const { return failure_; }
+    /// Bytes that went out so far (gathered ones not counted).
+    std::uint64_t bytesWritten() const { return written_; }
 
 private:
     explicit ImageWriter(std::optional<platform::ReplacingFile> file)
@@ -78,6 +80,7 @@ private:
     std::optional<platform::ReplacingFile> file_;  // none: standard output
     std::unique_ptr<platform::PageBuffer> buffer_;  // movable with the object
     std::size_t filled_ = 0;
+    std::uint64_t written_ = 0;
     std::optional<Failure> failure_;
 };
 

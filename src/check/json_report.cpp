@@ -6,6 +6,17 @@
 namespace lorvantele::check {
 namespace {
 
+// The whole value of a layout that fits (a file whose image only differs from --image fits);
+// of a failed file only what its tag states, since the bytes where its whole value would be are
+// not known to be one.
+nlohmann::json valueJson(const FoundLayout& layout, const FileReport& report) {
+    const bool fits = report.status != FileReport::Status::Failed ||
+                      (report.problem && report.problem->kind == Problem::Kind::ImageDiffers);
+    if (fits) return record::hexTag(layout.wholeValue, layout.layout.records.order);
+    if (report.tag.empty()) return nullptr;
+    return report.tag;
+}
+
 nlohmann::json layoutJson(const FoundLayout& layout, const FileReport& report) {
     const BuilderOptions options = builderOptions(layout);
     return {
@@ -16,7 +27,7 @@ nlohmann::json layoutJson(const FoundLayout& layout, const FileReport& report) {
         {"marks", options.marks},
         {"wholeValue", options.wholeValue},
         {"imageSize", layout.imageSize},
-        {"value", record::hexTag(layout.wholeValue, options.order)},
+        {"value", valueJson(layout, report)},
         {"description", describeLayout(layout, report.type)},
         {"command", builderCommand(layout, report.type, report.imageName)},
     };
@@ -52,6 +63,9 @@ nlohmann::json reportJson(const FileReport& report, const CheckOptions& options)
                            {"found", problem.found}};
         if (problem.section) json["problem"]["section"] = *problem.section;
         if (!report.layouts.empty()) json["layout"] = layoutJson(report.layouts.front(), report);
+        if (report.otherOrderFits) {
+            json["otherOrderFits"] = report.layouts.front().layout.records.order == record::ByteOrder::Big ? "little" : "big";
+        }
     }
     if (report.status == FileReport::Status::Unchecked) {
         json["reason"] = report.reason;

@@ -53,6 +53,40 @@ TEST(JsonReport, LinesParseBack) {
     EXPECT_EQ(errorLine["reason"], error.reason);
 }
 
+// A failed file's layout.value is what its tag states, or null: never a value made up from
+// bytes that are not known to be a whole value. A file whose image only differs from --image
+// fits, and its whole value is its own.
+TEST(JsonReport, FailedValueIsTheTagOrNull) {
+    FileReport failed;
+    failed.status = FileReport::Status::Failed;
+    failed.file = "fw.bin.crc32[095dfdec]";
+    failed.type = "crc32";
+    failed.imageName = "fw.bin";
+    failed.layouts = {sections(1024, true, true, 3048)};
+    failed.problem = Problem{Problem::Kind::WrongCheckValue, 0, 1028, "00000000", "11111111"};
+    struct Case {
+        const char* name;
+        std::string tag;
+        Problem::Kind kind;
+        std::uint32_t wholeValue;
+        nlohmann::json value;
+    };
+    const Case cases[] = {
+        {"tagged", "095dfdec", Problem::Kind::WrongCheckValue, 0, "095dfdec"},
+        {"untagged", "", Problem::Kind::WrongCheckValue, 0, nullptr},
+        {"image differs", "095dfdec", Problem::Kind::ImageDiffers, 0xecfd5d09, "095dfdec"},
+        {"image differs, untagged", "", Problem::Kind::ImageDiffers, 0x01020304, "04030201"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileReport report = failed;
+        report.tag = c.tag;
+        report.problem->kind = c.kind;
+        report.layouts.front().wholeValue = c.wholeValue;
+        EXPECT_EQ(nlohmann::json::parse(jsonLine(report, {}))["layout"]["value"], c.value);
+    }
+}
+
 // A name is bytes: one that is not UTF-8 gives a line with U+FFFD in its place, not an abort.
 TEST(JsonReport, NameNotUtf8IsReplaced) {
     FileReport error;

@@ -69,21 +69,47 @@ std::string shellWord(const std::string& text) {
 }
 
 // On Windows a backslash separates folders and no name holds a line feed: neither is escaped.
+// Control characters and DEL are escaped everywhere, so that no name can move the cursor or
+// rewrite the terminal's line.
 #ifdef _WIN32
-constexpr std::string_view escapedCharacters = "";
+constexpr bool escapeBackslashAndLineFeed = false;
 #else
-constexpr std::string_view escapedCharacters = "\n\\";
+constexpr bool escapeBackslashAndLineFeed = true;
 #endif
 
-std::string escapedLine(const std::string& line) {
-    if (line.find_first_of(escapedCharacters) == std::string::npos) return line;
-    std::string escaped = "\\";
-    for (const char c : line) {
-        if (c == '\n') escaped += "\\n";
-        else if (c == '\\') escaped += "\\\\";
-        else escaped += c;
+namespace {
+
+bool control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+bool escaped(char c) {
+    if (c == '\\' || c == '\n') return escapeBackslashAndLineFeed;
+    return control(c);
+}
+
+std::string escapedCharacter(char c) {
+    switch (c) {
+        case '\\': return "\\\\";
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        case '\t': return "\\t";
+        default: break;
     }
-    return escaped;
+    if (!escaped(c)) return std::string(1, c);
+    constexpr std::string_view digits = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(c);
+    return std::string("\\x") + digits[byte >> 4] + digits[byte & 0xF];
+}
+
+}  // namespace
+
+std::string escapedLine(const std::string& line) {
+    if (std::none_of(line.begin(), line.end(), escaped)) return line;
+    std::string text = "\\";
+    for (const char c : line) text += escaped(c) ? escapedCharacter(c) : std::string(1, c);
+    return text;
 }
 
 std::string describeLayout(const FoundLayout& found, const std::string& type) {
@@ -151,6 +177,12 @@ std::string describeProblem(const Problem& problem, const std::string& imagePath
     return text + ", expected " + problem.expected + ", found " + problem.found;
 }
 
+std::string otherOrderNote(const FoundLayout& layout) {
+    const bool big = layout.layout.records.order == ByteOrder::Big;
+    return std::string("the file fits this layout in ") + (big ? "little" : "big") + "-endian order: give " +
+           (big ? "-e little" : "-e big");
+}
+
 Untagged untagged(const FileReport& report) {
     if (!report.tag.empty()) return Untagged::No;
     const record::UpgradeName name = record::parseUpgradeName(report.file);
@@ -180,6 +212,7 @@ std::string reportLine(const FileReport& report, const CheckOptions& options) {
         case FileReport::Status::Failed:
             line += "FAILED " + describeProblem(*report.problem, options.image.value_or(""));
             if (!report.layouts.empty()) line += " (" + describeLayout(report.layouts.front(), report.type) + ")";
+            if (report.otherOrderFits) line += "; " + otherOrderNote(report.layouts.front());
             break;
         case FileReport::Status::Unchecked:
             if (!report.ambiguous) {

@@ -23,10 +23,14 @@ std::string describeProblem(const Problem& problem, const std::string& imagePath
 /// `text` as one word of a POSIX shell: as it is when that is safe, else in single quotes.
 std::string shellWord(const std::string& text);
 
-/// A report line without its line feed, written so that it stays one line: when it holds a
-/// line feed or a backslash, it starts with a backslash and they are written "\n" and "\\".
-/// On Windows it is left as it is.
+/// A report line without its line feed, written so that it stays one line and moves no cursor:
+/// when it holds a line feed, a backslash, another control character or DEL, it starts with a
+/// backslash and they are written "\n", "\\", "\r", "\t" or "\x1b" and the like. On Windows
+/// backslash and line feed are left as they are.
 std::string escapedLine(const std::string& line);
+
+/// What a FAILED line says when the layout fits in the other byte order than the one given.
+std::string otherOrderNote(const FoundLayout& layout);
 
 /// Why a whole value checked against no tag: the name carries none, and may have the builder's
 /// working form NAME.TYPE, which a run that failed or did not finish leaves behind.
