@@ -104,6 +104,7 @@ private:
     std::vector<Candidate> weak_;  // marks whose value fits no order: only to say what is wrong
     std::optional<Failure> failure_;
     bool changed_ = false;
+    bool tooMany_ = false;
     bool imageSent_ = false;
 };
 
@@ -211,11 +212,8 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
 void Search::take(const Candidate& candidate, const LayoutVerdict& verdict) {
     if (verdict.fileChanged) changed_ = true;
     if (verdict.fits) {
-        const UpgradeLayout& layout = candidate.stated.layout;
-        const bool shown = layout.records.sectionSize == 0 || layout.records.sectionMarks ||
-                           verdict.matchedNonZero >= 2 || trait_.fitProvesLayout;
         fits_.push_back({foundLayout(candidate.stated, verdict.orders, verdict.wholeValue),
-                         trait_.fitProvesLayout ? verdict.wholeValue : 0, candidate.phase, shown, candidate.stated});
+                         trait_.fitProvesLayout ? verdict.wholeValue : 0, candidate.phase, candidate.stated});
     } else if (verdict.problem) {
         keepClosest(candidate.stated, verdict);
     }
@@ -292,6 +290,12 @@ SearchOutcome Search::decide() {
     }
     if (changed_) {
         outcome.verdict = Verdict::Changed;
+        return outcome;
+    }
+    // A verdict would rest on layouts left unchecked.
+    if (tooMany_) {
+        outcome.verdict = Verdict::TooMany;
+        outcome.imageSent = false;
         return outcome;
     }
     if (fits_.empty()) return failed();
@@ -422,6 +426,10 @@ std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to
         changed_ = true;
         return std::nullopt;
     }
+    if (found->tooMany) {
+        tooMany_ = true;
+        return std::nullopt;
+    }
     return std::move(*found);
 }
 
@@ -494,7 +502,7 @@ SearchOutcome Search::run() {
         // had not been tried, and reports the same.
         if (trait_.fitProvesLayout && zoneEnd > nearEnd(unmarkedEnd)) {
             Search near(input_, request_, slicing_);
-            if (near.fitsNear(head ? &*head : nullptr, unmarkedEnd)) return near.decide();
+            if (near.fitsNear(head ? &*head : nullptr, unmarkedEnd) || near.tooMany_) return near.decide();
         }
         if (head) {
             addFirstRecords(candidates, *head);

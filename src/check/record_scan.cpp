@@ -61,10 +61,23 @@ struct ByteStep {
 };
 
 // Lists `record`, unless it is a mark whose value matches in no order and `weakMarks` (the
-// count of those met so far) has reached the limit.
-void listRecord(std::vector<FirstRecord>& records, std::size_t& weakMarks, const FirstRecord& record) {
+// count of those met so far) has reached the limit. A record without marks whose value bytes are
+// zeros (`zeros`: its prefix value is zero too) joins the run of such records it follows.
+void listRecord(FirstRecordScan& scan, std::size_t& weakMarks, const FirstRecord& record, bool zeros = false) {
     if (record.marks && record.valueOrders == 0 && weakMarks++ >= weakMarksListed) return;
-    records.push_back(record);
+    if (!record.marks && zeros) {
+        if (!scan.zeroRuns.empty() && scan.zeroRuns.back().last + 1 == record.dataSize) {
+            scan.zeroRuns.back().last = record.dataSize;
+        } else {
+            scan.zeroRuns.push_back({record.dataSize, record.dataSize});
+        }
+        return;
+    }
+    if (scan.records.size() >= mostFirstRecords + weakMarksListed) {
+        scan.tooMany = true;
+        return;
+    }
+    scan.records.push_back(record);
 }
 
 // Looks at every offset from `at` (its bytes at `p`, the prefix value there `value`) up to
@@ -72,10 +85,10 @@ void listRecord(std::vector<FirstRecord>& records, std::size_t& weakMarks, const
 // register. Returns the value at `last`.
 std::uint32_t scanEveryOffset(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
                               std::uint32_t value, bool marked, const ByteStep& step,
-                              std::vector<FirstRecord>& records, std::size_t& weakMarks) {
+                              FirstRecordScan& scan, std::size_t& weakMarks) {
     for (;;) {
-        if (marked && end - at >= 8 && markAt(p)) listRecord(records, weakMarks, {at, true, ordersOf(p + 4, value)});
-        if (const OrderSet orders = ordersOf(p, value)) records.push_back({at, false, orders});
+        if (marked && end - at >= 8 && markAt(p)) listRecord(scan, weakMarks, {at, true, ordersOf(p + 4, value)});
+        if (const OrderSet orders = ordersOf(p, value)) listRecord(scan, weakMarks, {at, false, orders}, value == 0 && step.type == checksum::ChecksumType::Sum32);
         if (at == last) return value;
         value = step(value, *p);
         ++p;
@@ -184,8 +197,8 @@ private:
         valueAt_ = offset;
     }
 
-    void add(std::uint64_t dataSize, bool marks, OrderSet orders) {
-        listRecord(scan_.records, weakMarks_, {dataSize, marks, orders});
+    void add(std::uint64_t dataSize, bool marks, OrderSet orders, bool zeros = false) {
+        listRecord(scan_, weakMarks_, {dataSize, marks, orders}, zeros);
     }
 
     // Under a byte sum a window kernel passes over the offsets where nothing can fit; the ones
@@ -204,7 +217,7 @@ private:
                     add(offset, true, ordersOf(p + 4, value_));
                 }
                 advanceTo(offset);
-                if (const OrderSet orders = ordersOf(p, value_)) add(offset, false, orders);
+                if (const OrderSet orders = ordersOf(p, value_)) add(offset, false, orders, value_ == 0);
             }
         }
         const std::uint64_t next = at + checksum::sum32WindowSize;
@@ -236,8 +249,7 @@ private:
                 if (end_ - at >= 4) {
                     advanceTo(at);
                     const std::uint64_t last = std::min(stop - 1, end_ - 4);
-                    value_ = scanEveryOffset(p, at, last, end_, value_, request_.marked, step_, scan_.records,
-                                             weakMarks_);
+                    value_ = scanEveryOffset(p, at, last, end_, value_, request_.marked, step_, scan_, weakMarks_);
                     valueAt_ = last;
                 }
                 return;
@@ -259,6 +271,11 @@ private:
         if (end_ < 4 || valueAt_ > end_ - 4) return;
         FirstRecordScan::End tail;
         tail.size = end_;
+        if (end_ >= 8 && valueAt_ <= end_ - 8) {
+            advanceTo(end_ - 8);
+            tail.valueBeforeLast8 = value_;
+            std::memcpy(tail.last8.data(), bytes_ + (end_ - 8 - base_), 4);
+        }
         advanceTo(end_ - 4);
         tail.valueBeforeLast4 = value_;
         std::memcpy(tail.last4.data(), bytes_ + (end_ - 4 - base_), 4);
@@ -440,7 +457,15 @@ Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, check
             scan.changed = true;
             return scan;
         }
-        for (const FirstRecord& record : part->records) listRecord(scan.records, weakMarks, record);
+        for (const FirstRecord& record : part->records) listRecord(scan, weakMarks, record);
+        for (const ZeroRun& run : part->zeroRuns) {
+            if (!scan.zeroRuns.empty() && scan.zeroRuns.back().last + 1 == run.first) {
+                scan.zeroRuns.back().last = run.last;
+            } else {
+                scan.zeroRuns.push_back(run);
+            }
+        }
+        scan.tooMany = scan.tooMany || part->tooMany;
     }
     scan.zeroPrefix = plan.zerosGoOn ? parts.back()->zeroPrefix : plan.zeroPrefix;
     scan.end = parts.back()->end;
