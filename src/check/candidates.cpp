@@ -154,8 +154,9 @@ FirstRecordCandidates firstRecordCandidates(const SearchRequest& request, const 
             const UpgradeLayout layout{RecordLayout{dataSize, marks, ByteOrder::Little}, p.wholeValue};
             const std::uint64_t size = imageSizeOrWholeRecords(request.fileSize, layout);
             if (size < dataSize) continue;
-            // One section without marks or whole value is the whole file with its whole value.
-            if (!marks && !p.wholeValue && size == dataSize) continue;
+            // One section without marks or whole value is the whole file with its whole value,
+            // where that is open.
+            if (!marks && !p.wholeValue && size == dataSize && allows(request.wholeValue, true)) continue;
             if (marks && orders == 0) {
                 if (found.weak.size() < weakKept) found.weak.push_back({StatedLayout{layout, allowedOrders(request), size}, phase});
                 continue;
