@@ -88,7 +88,7 @@ std::vector<std::uint64_t> recordsEndingAt(const Run& run, std::uint64_t recordE
     const std::uint64_t end = run.zerosEnd();
     if (recordEnd <= end) return sizes;
     const std::uint64_t smallest = std::max(run.smallestRecord(), recordEnd - end);
-    const std::uint64_t largest = std::min(end, recordEnd / 2);
+    const std::uint64_t largest = std::min({end, recordEnd / 2, record::largestSection + 4});
     if (smallest > largest) return sizes;
     // Record counts from the largest size's down to the smallest's.
     for (std::uint64_t k = recordEnd / largest; k <= recordEnd / smallest; ++k) {
@@ -110,7 +110,8 @@ std::vector<std::uint64_t> recordsUpToLast(const Run& run, std::uint64_t records
     // n records: n - 1 of size L before the last, which starts in the zeros and holds data.
     for (std::uint64_t before = 1; before * smallest <= std::min(end, recordsEnd - 5) && sizes.size() < most; ++before) {
         const std::uint64_t low = std::max(smallest, (recordsEnd + before) / (before + 1));
-        const std::uint64_t high = std::min({(recordsEnd - 5) / before, end / before, run.last + 4});
+        const std::uint64_t high =
+            std::min({(recordsEnd - 5) / before, end / before, run.last + 4, record::largestSection + 4});
         if (low <= high) sizes.push_back(high);
         // Past this count the records before the last no longer reach the data.
         if (recordsEnd > end && before > recordsEnd / (recordsEnd - end) + 1) break;
@@ -178,7 +179,8 @@ FirstRecordCandidates firstRecordCandidates(const SearchRequest& request, const 
     for (const bool wholeValue : {false, true}) {
         if (!allows(request.wholeValue, wholeValue) || request.fileSize < (wholeValue ? 9u : 5u)) continue;
         const std::uint64_t recordsEnd = request.fileSize - (wholeValue ? 4 : 0);
-        const std::optional<OrderSet> orders = unmarkedAt(scan, recordsEnd - 4);
+        // A scan that stopped short of the file's end cannot say: the passes will.
+        const std::optional<OrderSet> orders = scan.end ? unmarkedAt(scan, recordsEnd - 4) : eitherOrder;
         if (!orders) continue;
         for (const Run& run : runs) {
             for (const std::uint64_t size : recordsUpToLast(run, recordsEnd, lastRecordImagesListed)) {

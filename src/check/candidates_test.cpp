@@ -83,6 +83,7 @@ TEST(Candidates, SectionsThatTileZerosUpToTheRecordPastThem) {
         std::vector<FirstRecord> records;
         std::uint64_t section;  // a candidate expected
         std::size_t phase;
+        bool scannedToEnd = true;  // else the scan stopped short of the file's end
     };
     const Row rows[] = {
         // 4096 zeros + "abcdefg" built -s 4096 -p 0 -c 0: the last section is short.
@@ -95,6 +96,9 @@ TEST(Candidates, SectionsThatTileZerosUpToTheRecordPastThem) {
         // Zeros from 1000 on, the sum of the bytes before them zero: sections from 1000 up.
         {"a run after the sum wrapped", 3011, 0, {{1000, 2000}}, {{3007, false, littleOrder}}, 2000, 4},
         {"a run reaching the end", 3000, 0, {{1000, 2996}}, {}, 1493, 4},  // three records; two: 2991
+        // 1.5 GiB of zeros, 4 KiB of data: the scan of section sizes up to 1 GiB does not reach
+        // the last record, which the passes check.
+        {"the last record past the scan", (3ull << 29) + 4096 + 4, (3ull << 29) + 4, {}, {}, 1ull << 30, 4, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -102,6 +106,7 @@ TEST(Candidates, SectionsThatTileZerosUpToTheRecordPastThem) {
         scan.zeroPrefix = row.zeroPrefix;
         scan.zeroRuns = row.runs;
         scan.records = row.records;
+        if (row.scannedToEnd) scan.end = FirstRecordScan::End{};
         const FirstRecordCandidates found = firstRecordCandidates(request(row.fileSize), scan);
         EXPECT_TRUE(hasSection(found.layouts, row.section, row.phase));
         // No section size outside a run's reach.
