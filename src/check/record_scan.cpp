@@ -63,14 +63,24 @@ struct ByteStep {
 // Lists `record`, unless it is a mark whose value matches in no order and `weakMarks` (the
 // count of those met so far) has reached the limit. A record without marks whose value bytes are
 // zeros (`zeros`: its prefix value is zero too) joins the run of such records it follows.
+void listZeroRun(FirstRecordScan& scan, std::uint64_t first, std::uint64_t last) {
+    if (!scan.zeroRuns.empty() && scan.zeroRuns.back().last + 1 == first) {
+        scan.zeroRuns.back().last = last;
+    } else {
+        scan.zeroRuns.push_back({first, last});
+    }
+}
+
+bool zerosAt(const std::byte* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word == 0;
+}
+
 void listRecord(FirstRecordScan& scan, std::size_t& weakMarks, const FirstRecord& record, bool zeros = false) {
     if (record.marks && record.valueOrders == 0 && weakMarks++ >= weakMarksListed) return;
     if (!record.marks && zeros) {
-        if (!scan.zeroRuns.empty() && scan.zeroRuns.back().last + 1 == record.dataSize) {
-            scan.zeroRuns.back().last = record.dataSize;
-        } else {
-            scan.zeroRuns.push_back({record.dataSize, record.dataSize});
-        }
+        listZeroRun(scan, record.dataSize, record.dataSize);
         return;
     }
     if (scan.records.size() >= mostFirstRecords + weakMarksListed) {
@@ -230,6 +240,21 @@ private:
         return next;
     }
 
+    // Zeros after a prefix sum of zero: every offset up to 4 bytes before their end is a record,
+    // counted into a run at once. Moves `at` to the run's last offset, if it starts one.
+    bool skipZeroRun(std::uint64_t& at, std::uint64_t stop) {
+        advanceTo(at);
+        const std::byte* p = bytes_ + (at - base_);
+        if (value_ != 0 || !zerosAt(p)) return false;
+        const std::size_t zeros = leadingZeros(p, static_cast<std::size_t>(end_ - at));
+        const std::uint64_t last = std::min(at + zeros - 4, stop - 1);
+        listZeroRun(scan_, at, last);
+        // Zeros keep the sum; the file's last 4 bytes are still to be summed where it ends.
+        valueAt_ = std::min(last + 1, end_ - 4);
+        at = last;
+        return true;
+    }
+
     // Every offset of the buffer before `stop` that can end a first record's data.
     void scanOffsets(std::uint64_t stop) {
         const std::uint64_t first = std::max({request_.from, base_, std::uint64_t{1}});
@@ -238,6 +263,7 @@ private:
                 at = std::min(stop, scan_.zeroPrefix - 3) - 1;
                 continue;
             }
+            if (windowed_ && end_ - at >= 4 && skipZeroRun(at, stop)) continue;
             // (4 bytes short of the end, so that the value before the last 4 can still be had.)
             if (windowed_ && at + checksum::sum32WindowSize + 4 <= stop) {
                 at = scanWindow(at) - 1;
@@ -271,11 +297,6 @@ private:
         if (end_ < 4 || valueAt_ > end_ - 4) return;
         FirstRecordScan::End tail;
         tail.size = end_;
-        if (end_ >= 8 && valueAt_ <= end_ - 8) {
-            advanceTo(end_ - 8);
-            tail.valueBeforeLast8 = value_;
-            std::memcpy(tail.last8.data(), bytes_ + (end_ - 8 - base_), 4);
-        }
         advanceTo(end_ - 4);
         tail.valueBeforeLast4 = value_;
         std::memcpy(tail.last4.data(), bytes_ + (end_ - 4 - base_), 4);
@@ -458,13 +479,7 @@ Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, check
             return scan;
         }
         for (const FirstRecord& record : part->records) listRecord(scan, weakMarks, record);
-        for (const ZeroRun& run : part->zeroRuns) {
-            if (!scan.zeroRuns.empty() && scan.zeroRuns.back().last + 1 == run.first) {
-                scan.zeroRuns.back().last = run.last;
-            } else {
-                scan.zeroRuns.push_back(run);
-            }
-        }
+        for (const ZeroRun& run : part->zeroRuns) listZeroRun(scan, run.first, run.last);
         scan.tooMany = scan.tooMany || part->tooMany;
     }
     scan.zeroPrefix = plan.zerosGoOn ? parts.back()->zeroPrefix : plan.zeroPrefix;

@@ -63,9 +63,6 @@ struct FirstRecordScan {
         std::uint32_t value = 0;
         std::uint32_t valueBeforeLast4 = 0;
         std::array<std::byte, 4> last4{};
-        /// The same 8 bytes from the end, for a file of at least 8.
-        std::uint32_t valueBeforeLast8 = 0;
-        std::array<std::byte, 4> last8{};
     };
     std::optional<End> end;
     /// The file ended before the size it had when the scan began.
