@@ -1,6 +1,7 @@
 #include "check/candidates.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lorvantele::check {
 namespace {
@@ -90,11 +91,26 @@ std::vector<std::uint64_t> recordsEndingAt(const Run& run, std::uint64_t recordE
     const std::uint64_t smallest = std::max(run.smallestRecord(), recordEnd - end);
     const std::uint64_t largest = std::min({end, recordEnd / 2, record::largestSection + 4});
     if (smallest > largest) return sizes;
-    // Record counts from the largest size's down to the smallest's.
-    for (std::uint64_t k = recordEnd / largest; k <= recordEnd / smallest; ++k) {
-        if (k >= 2 && recordEnd % k == 0 && recordEnd / k >= smallest && recordEnd / k <= largest) {
-            sizes.push_back(recordEnd / k);
+    const auto keep = [&](std::uint64_t size) {
+        if (size >= smallest && size <= largest && recordEnd / size >= 2) sizes.push_back(size);
+    };
+    // Record counts from the largest size's to the smallest's, or, where those are more, every
+    // divisor pair: a record that checks just past long zeros leaves a wide span of sizes.
+    const std::uint64_t fewest = recordEnd / largest;
+    const std::uint64_t most = recordEnd / smallest;
+    auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(recordEnd)));
+    while (root * root > recordEnd) --root;
+    while ((root + 1) * (root + 1) <= recordEnd) ++root;
+    if (most - fewest > 2 * root) {
+        for (std::uint64_t d = 1; d <= root; ++d) {
+            if (recordEnd % d != 0) continue;
+            keep(d);
+            if (d * d != recordEnd) keep(recordEnd / d);
         }
+        return sizes;
+    }
+    for (std::uint64_t k = fewest; k <= most; ++k) {
+        if (recordEnd % k == 0) keep(recordEnd / k);
     }
     return sizes;
 }

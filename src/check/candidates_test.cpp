@@ -96,6 +96,9 @@ TEST(Candidates, SectionsThatTileZerosUpToTheRecordPastThem) {
         // Zeros from 1000 on, the sum of the bytes before them zero: sections from 1000 up.
         {"a run after the sum wrapped", 3011, 0, {{1000, 2000}}, {{3007, false, littleOrder}}, 2000, 4},
         {"a run reaching the end", 3000, 0, {{1000, 2996}}, {}, 1493, 4},  // three records; two: 2991
+        // A record that checks 4 bytes past a MiB of zeros: every divisor of its end whose records
+        // start in the zeros, here 65 (5 * 13) of 1,048,580.
+        {"a record just past long zeros", 2000000, 1048576, {}, {{1048576, false, littleOrder}}, 61, 4},
         // 1.5 GiB of zeros, 4 KiB of data: the scan of section sizes up to 1 GiB does not reach
         // the last record, which the passes check.
         {"the last record past the scan", (3ull << 29) + 4096 + 4, (3ull << 29) + 4, {}, {}, 1ull << 30, 4, false},
