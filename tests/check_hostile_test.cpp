@@ -51,9 +51,6 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 /// its verdicts and memory lands. Remove a name once its row passes.
 const std::set<std::string>& waitingForTheVerdictWork() {
     static const std::set<std::string> names = {
-        "crcChain_1MiB",  "crcChain_4MiB",         "sumChain_1MiB",         "sumChain_4MiB",
-        "allZeros_1MiB",  "allZeros_64MiB",        "zeroLed_1MiB_defaults", "zeroLed_64MiB_defaults",
-        "sumWrapsThenZeros_defaults",
     };
     return names;
 }

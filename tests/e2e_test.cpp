@@ -474,8 +474,17 @@ const Case cases[] = {
      abcName + ": FAILED at offset 22: file cut short by 4 bytes: the whole value is missing (sum32, little-endian, 2 "
                "sections of 4 bytes with mark and index, whole value appended; image 6 bytes)\n",
      "", 1, {{abcName, abcdefLittleRecords}}, checker},
-    // Under sum32 every section size fits leading zeros; the builder's defaults are still found.
+    // Under sum32 every section size fits leading zeros; where they are longer than the rest and
+    // 4 bytes, sections without marks or whole value whose last holds the rest fit too, each
+    // count of them an image of its own. The builder's defaults come first, and settle it.
     {"CheckZeroLedImage", zeroLed, {"z.bin.sum32[26010000]"},
+     "z.bin.sum32[26010000]: AMBIGUOUS layouts that give different images fit, among them: sum32, little-endian, "
+     "whole file, whole value appended; image 1048579 bytes | sum32, little-endian, 2 sections of 1048572 bytes "
+     "without mark and index, no whole value; image 1048575 bytes | sum32, little-endian, 3 sections of 524284 bytes "
+     "without mark and index, no whole value; image 1048571 bytes; tell them apart with one of: [-s 0 -c 1] "
+     "[-s 1048572 -c 0 -p 0] [-s 524284 -c 0 -p 0]\n",
+     "", 2, zeroLed, checker},
+    {"CheckZeroLedImageSettled", zeroLed, {"-s", "0", "-c", "1", "z.bin.sum32[26010000]"},
      "z.bin.sum32[26010000]: OK sum32, little-endian, whole file, whole value appended; image 1048579 bytes; made by "
      "lorvantele -n z.bin\n",
      "", 0, zeroLed, checker},

@@ -1,13 +1,13 @@
 #include "check/candidates.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace lorvantele::check {
 namespace {
 
 using record::ByteOrder;
 using record::RecordLayout;
-
-// With nothing but zeros to go by, this many section sizes stand for all the others.
-constexpr std::uint64_t zeroSectionsListed = 4;
 
 // Where the candidates of a phase come from.
 enum class Source { FirstRecords, WholeFile };
@@ -41,17 +41,6 @@ std::uint64_t imageSizeOrWholeRecords(std::uint64_t fileSize, const UpgradeLayou
     return recorded / record * layout.records.sectionSize;
 }
 
-// Every divisor of `n` (n > 0), in no particular order.
-std::vector<std::uint64_t> divisorsOf(std::uint64_t n) {
-    std::vector<std::uint64_t> divisors;
-    for (std::uint64_t d = 1; d * d <= n; ++d) {
-        if (n % d != 0) continue;
-        divisors.push_back(d);
-        if (d * d != n) divisors.push_back(n / d);
-    }
-    return divisors;
-}
-
 void addCandidate(std::vector<Candidate>& to, const SearchRequest& request, const UpgradeLayout& layout,
                   OrderSet orders, std::size_t phase) {
     orders &= allowedOrders(request);
@@ -74,10 +63,102 @@ std::optional<std::uint64_t> imageSizeIn(std::uint64_t fileSize, const UpgradeLa
     return record::imageSizeFor(fileSize - whole, layout.records);
 }
 
+namespace {
+
+// Zeros after a prefix value of zero: every section size whose first record ends its data in
+// [first, last] fits as far as the zeros reach, which is `last` + 4.
+struct Run {
+    std::uint64_t first;
+    std::uint64_t last;
+    std::uint64_t zerosEnd() const { return last + 4; }
+    // The smallest record (data and value) that starts in the run.
+    std::uint64_t smallestRecord() const { return std::max<std::uint64_t>(first, 1) + 4; }
+};
+
+std::vector<Run> runsOf(const FirstRecordScan& scan) {
+    std::vector<Run> runs;
+    if (scan.zeroPrefix >= 5) runs.push_back({1, scan.zeroPrefix - 4});
+    for (const ZeroRun& run : scan.zeroRuns) runs.push_back({run.first, run.last});
+    return runs;
+}
+
+// The record sizes (data and value) of sections whose records tile `run` up to the record that
+// reaches past its zeros, where that record ends at `recordEnd`, a whole multiple of them.
+std::vector<std::uint64_t> recordsEndingAt(const Run& run, std::uint64_t recordEnd) {
+    std::vector<std::uint64_t> sizes;
+    const std::uint64_t end = run.zerosEnd();
+    if (recordEnd <= end) return sizes;
+    const std::uint64_t smallest = std::max(run.smallestRecord(), recordEnd - end);
+    const std::uint64_t largest = std::min({end, recordEnd / 2, record::largestSection + 4});
+    if (smallest > largest) return sizes;
+    const auto keep = [&](std::uint64_t size) {
+        if (size >= smallest && size <= largest && recordEnd / size >= 2) sizes.push_back(size);
+    };
+    // Record counts from the largest size's to the smallest's, or, where those are more, every
+    // divisor pair: a record that checks just past long zeros leaves a wide span of sizes.
+    const std::uint64_t fewest = recordEnd / largest;
+    const std::uint64_t most = recordEnd / smallest;
+    auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(recordEnd)));
+    while (root * root > recordEnd) --root;
+    while ((root + 1) * (root + 1) <= recordEnd) ++root;
+    if (most - fewest > 2 * root) {
+        for (std::uint64_t d = 1; d <= root; ++d) {
+            if (recordEnd % d != 0) continue;
+            keep(d);
+            if (d * d != recordEnd) keep(recordEnd / d);
+        }
+        return sizes;
+    }
+    for (std::uint64_t k = fewest; k <= most; ++k) {
+        if (recordEnd % k == 0) keep(recordEnd / k);
+    }
+    return sizes;
+}
+
+// Where the records of `run` go on to the last record, which ends at `recordsEnd` (short or full,
+// starting in the zeros): record sizes, one for each count of records (each count an image of
+// its own), the first `most` counts.
+std::vector<std::uint64_t> recordsUpToLast(const Run& run, std::uint64_t recordsEnd, std::size_t most) {
+    std::vector<std::uint64_t> sizes;
+    const std::uint64_t end = run.zerosEnd();
+    const std::uint64_t smallest = std::max<std::uint64_t>(run.smallestRecord(), 5);
+    if (recordsEnd < smallest + 5) return sizes;
+    // n records: n - 1 of size L before the last, which starts in the zeros and holds data.
+    for (std::uint64_t before = 1; before * smallest <= std::min(end, recordsEnd - 5) && sizes.size() < most; ++before) {
+        const std::uint64_t low = std::max(smallest, (recordsEnd + before) / (before + 1));
+        const std::uint64_t high =
+            std::min({(recordsEnd - 5) / before, end / before, run.last + 4, record::largestSection + 4});
+        if (low <= high) sizes.push_back(high);
+        // Past this count the records before the last no longer reach the data.
+        if (recordsEnd > end && before > recordsEnd / (recordsEnd - end) + 1) break;
+    }
+    return sizes;
+}
+
+// The value orders of a record without marks whose data end at `dataSize`, if one was found.
+std::optional<OrderSet> unmarkedAt(const FirstRecordScan& scan, std::uint64_t dataSize) {
+    const auto at = std::lower_bound(scan.records.begin(), scan.records.end(), dataSize,
+                                     [](const FirstRecord& r, std::uint64_t size) { return r.dataSize < size; });
+    for (auto it = at; it != scan.records.end() && it->dataSize == dataSize; ++it) {
+        if (!it->marks) return it->valueOrders;
+    }
+    for (const ZeroRun& run : scan.zeroRuns) {
+        if (run.first <= dataSize && dataSize <= run.last) return eitherOrder;
+    }
+    if (scan.zeroPrefix >= 4 && dataSize >= 1 && dataSize + 4 <= scan.zeroPrefix) return eitherOrder;
+    return std::nullopt;
+}
+
+// Images of one section size each stand for the others that give the same image.
+constexpr std::size_t lastRecordImagesListed = 3;
+
+}  // namespace
+
 // Records found at the start of the file, as candidates of the phases that take them. Under a
-// byte sum every section size whose records lie in the file's leading zeros fits there; the one
-// record of each that reaches past them decides, and it ends where a first record checks: its
-// data are the zeros before it and the bytes after, whose sum is the prefix sum there.
+// byte sum every section size whose records lie in a run of zeros after a prefix value of zero
+// fits there; the record of each that reaches past them decides: a full one ends where a first
+// record checks (its data are zeros and the bytes after, whose sum is the prefix sum there), and
+// the last one may be short and ends at the file's end.
 FirstRecordCandidates firstRecordCandidates(const SearchRequest& request, const FirstRecordScan& scan) {
     FirstRecordCandidates found;
     std::vector<Candidate>& to = found.layouts;
@@ -90,8 +171,9 @@ FirstRecordCandidates firstRecordCandidates(const SearchRequest& request, const 
             const UpgradeLayout layout{RecordLayout{dataSize, marks, ByteOrder::Little}, p.wholeValue};
             const std::uint64_t size = imageSizeOrWholeRecords(request.fileSize, layout);
             if (size < dataSize) continue;
-            // One section without marks or whole value is the whole file with its whole value.
-            if (!marks && !p.wholeValue && size == dataSize) continue;
+            // One section without marks or whole value is the whole file with its whole value,
+            // where that is open.
+            if (!marks && !p.wholeValue && size == dataSize && allows(request.wholeValue, true)) continue;
             if (marks && orders == 0) {
                 if (found.weak.size() < weakKept) found.weak.push_back({StatedLayout{layout, allowedOrders(request), size}, phase});
                 continue;
@@ -99,19 +181,27 @@ FirstRecordCandidates firstRecordCandidates(const SearchRequest& request, const 
             addCandidate(to, request, layout, orders, phase);
         }
     };
+    const std::vector<Run> runs = runsOf(scan);
     for (const FirstRecord& record : scan.records) {
         add(record.dataSize, record.marks, record.valueOrders);
-        if (record.marks || scan.zeroPrefix == 0) continue;
-        const std::uint64_t recordEnd = record.dataSize + 4;
-        for (const std::uint64_t length : divisorsOf(recordEnd)) {
-            if (length <= 4 || length == recordEnd || recordEnd - length > scan.zeroPrefix) continue;
-            add(length - 4, false, record.valueOrders);
+        if (record.marks) continue;
+        for (const Run& run : runs) {
+            for (const std::uint64_t size : recordsEndingAt(run, record.dataSize + 4)) {
+                add(size - 4, false, record.valueOrders);
+            }
         }
     }
-    // Zeros to the end: nothing there tells one section size from another.
-    if (scan.zeroPrefix + 4 >= request.fileSize) {
-        for (std::uint64_t size = 1; size <= zeroSectionsListed && size + 4 <= request.fileSize; ++size) {
-            add(size, false, eitherOrder);
+    // The last record ends at the file's end, or 4 bytes before it with a whole value.
+    for (const bool wholeValue : {false, true}) {
+        if (!allows(request.wholeValue, wholeValue) || request.fileSize < (wholeValue ? 9u : 5u)) continue;
+        const std::uint64_t recordsEnd = request.fileSize - (wholeValue ? 4 : 0);
+        // A scan that stopped short of the file's end cannot say: the passes will.
+        const std::optional<OrderSet> orders = scan.end ? unmarkedAt(scan, recordsEnd - 4) : eitherOrder;
+        if (!orders) continue;
+        for (const Run& run : runs) {
+            for (const std::uint64_t size : recordsUpToLast(run, recordsEnd, lastRecordImagesListed)) {
+                add(size - 4, false, *orders);
+            }
         }
     }
     return found;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace lorvantele::check {
 namespace {
 
@@ -59,6 +61,62 @@ TEST(Candidates, FirstRecordsAndWeakMarks) {
     EXPECT_EQ(found.layouts.back().stated.layout.records.sectionSize, 500u);
     EXPECT_EQ(phasesOf(found.weak), (std::vector<std::size_t>{0, 2}));
     EXPECT_EQ(found.weak.front().stated.layout.records.sectionSize, 2048u);
+}
+
+
+bool hasSection(const std::vector<Candidate>& candidates, std::uint64_t section, std::size_t phase) {
+    return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+        return c.stated.layout.records.sectionSize == section && c.phase == phase;
+    });
+}
+
+// Under a byte sum every section size fits zeros after a prefix value of zero (the leading zeros
+// or a run after the sum wrapped): the record that reaches past them decides, a full one ending
+// where a first record checks, or the last, short or full, ending at the file's end. Phase 3 is
+// sections without marks with whole value, 4 without.
+TEST(Candidates, SectionsThatTileZerosUpToTheRecordPastThem) {
+    struct Row {
+        const char* name;
+        std::uint64_t fileSize;
+        std::uint64_t zeroPrefix;
+        std::vector<ZeroRun> runs;
+        std::vector<FirstRecord> records;
+        std::uint64_t section;  // a candidate expected
+        std::size_t phase;
+        bool scannedToEnd = true;  // else the scan stopped short of the file's end
+    };
+    const Row rows[] = {
+        // 4096 zeros + "abcdefg" built -s 4096 -p 0 -c 0: the last section is short.
+        {"short last section after leading zeros", 4111, 4100, {}, {{4107, false, littleOrder}}, 4096, 4},
+        {"the same with a whole value", 4115, 4100, {}, {{4107, false, littleOrder}}, 4096, 3},
+        // 768 zeros + 256 bytes built -s 256 -p 0 -c 0: the fourth record is full and last.
+        {"full last section after leading zeros", 1040, 780, {}, {{1036, false, littleOrder}}, 256, 4},
+        // The full record past the zeros is not the last: its end is a multiple of the record.
+        {"a middle record past the zeros", 5000, 780, {}, {{1036, false, bigOrder}}, 256, 4},
+        // Zeros from 1000 on, the sum of the bytes before them zero: sections from 1000 up.
+        {"a run after the sum wrapped", 3011, 0, {{1000, 2000}}, {{3007, false, littleOrder}}, 2000, 4},
+        {"a run reaching the end", 3000, 0, {{1000, 2996}}, {}, 1493, 4},  // three records; two: 2991
+        // A record that checks 4 bytes past a MiB of zeros: every divisor of its end whose records
+        // start in the zeros, here 65 (5 * 13) of 1,048,580.
+        {"a record just past long zeros", 2000000, 1048576, {}, {{1048576, false, littleOrder}}, 61, 4},
+        // 1.5 GiB of zeros, 4 KiB of data: the scan of section sizes up to 1 GiB does not reach
+        // the last record, which the passes check.
+        {"the last record past the scan", (3ull << 29) + 4096 + 4, (3ull << 29) + 4, {}, {}, 1ull << 30, 4, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FirstRecordScan scan;
+        scan.zeroPrefix = row.zeroPrefix;
+        scan.zeroRuns = row.runs;
+        scan.records = row.records;
+        if (row.scannedToEnd) scan.end = FirstRecordScan::End{};
+        const FirstRecordCandidates found = firstRecordCandidates(request(row.fileSize), scan);
+        EXPECT_TRUE(hasSection(found.layouts, row.section, row.phase));
+        // No section size outside a run's reach.
+        for (const Candidate& c : found.layouts) {
+            EXPECT_GE(c.stated.layout.records.sectionSize, row.runs.empty() ? 1u : row.runs.front().first);
+        }
+    }
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ std::optional<FileReport> verdictReport(FileReport& report, SearchOutcome& outco
     switch (outcome.verdict) {
         case Verdict::Unreadable: return unchecked(report, outcome.failure->text);
         case Verdict::Changed: return unchecked(report, changedWhileChecked);
+        case Verdict::TooMany: return unchecked(report, "more than 100000 layouts fit; give -s and -p");
         case Verdict::Ambiguous: report.ambiguous = true; return unchecked(report, "ambiguous layout");
         case Verdict::Failed:
             report.status = ReportStatus::Failed;

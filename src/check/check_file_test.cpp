@@ -298,19 +298,23 @@ TEST(CheckFile, AmbiguousUnderSum32UntilTheOptionsSettleIt) {
     }
 }
 
-// Sum32 images that start with long runs of zeros or end in padding: one layout fits, found
-// without options. Every section size fits the zeros themselves; the record that reaches past
-// them decides.
+// Sum32 images that start with long runs of zeros or end in padding, found without options.
+// Every section size fits the zeros themselves; the record that reaches past them decides. Built
+// with the defaults, zeros longer than the rest and 4 bytes are also sections without marks or
+// whole value of a shorter image (the first section all zeros, the last the rest): ambiguous.
 TEST(CheckFile, ZeroLedAndPaddedImagesFound) {
     struct Row {
         const char* name;
         std::string image;
         Build build;
+        bool ambiguous = false;
     };
     const std::string tail = randomImage(4096);
     const Row rows[] = {
-        {"1 MiB of zeros", std::string(1u << 20, '\0') + tail, {ChecksumType::Sum32, ByteOrder::Little, 0, true, true}},
-        {"64 MiB of zeros", std::string(64u << 20, '\0') + tail, {ChecksumType::Sum32, ByteOrder::Little, 0, true, true}},
+        {"1 MiB of zeros", std::string(1u << 20, '\0') + tail, {ChecksumType::Sum32, ByteOrder::Little, 0, true, true},
+         true},
+        {"64 MiB of zeros", std::string(64u << 20, '\0') + tail, {ChecksumType::Sum32, ByteOrder::Little, 0, true, true},
+         true},
         {"padded with 0xFF", tail + std::string((4u << 20) - tail.size(), '\xFF'),
          {ChecksumType::Sum32, ByteOrder::Little, 0, true, true}},
         {"zeros, sections without marks", std::string(1u << 20, '\0') + tail,
@@ -323,6 +327,11 @@ TEST(CheckFile, ZeroLedAndPaddedImagesFound) {
         Folder folder;
         const std::string file = buildUpgrade(folder, row.image, row.build);
         const FileReport report = checkFile(file, CheckOptions{}, folder / "out.bin");
+        if (row.ambiguous) {
+            EXPECT_TRUE(report.ambiguous) << report.reason;
+            EXPECT_FALSE(fs::exists(folder / "out.bin"));
+            continue;
+        }
         ASSERT_EQ(report.status, Status::Ok) << report.reason << (report.ambiguous ? " ambiguous" : "");
         EXPECT_EQ(report.layouts.front().layout.records.sectionSize, row.build.section);
         EXPECT_EQ(report.layouts.front().layout.records.order, row.build.order);

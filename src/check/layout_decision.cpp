@@ -33,10 +33,6 @@ Decision decideAmong(std::vector<Fit> fits, bool fitProvesLayout) {
         const Fit first = fits.front();
         std::erase_if(fits, [&](const Fit& fit) { return !sameImage(fit, first); });
     }
-    // Layouts the file does not show give way to one it does.
-    if (std::any_of(fits.begin(), fits.end(), [](const Fit& fit) { return fit.shown; })) {
-        std::erase_if(fits, [](const Fit& fit) { return !fit.shown; });
-    }
     std::vector<Fit> chosen = simplestPerImage(fits);
     // Where many fit, the simplest few make the point.
     std::stable_sort(chosen.begin(), chosen.end(), [](const Fit& a, const Fit& b) { return options(a) < options(b); });

@@ -18,10 +18,6 @@ struct Fit {
     std::uint32_t image = 0;
     /// The candidate phase it came from: an earlier one is preferred where fits tie.
     std::size_t phase = 0;
-    /// Whether the file shows this layout's records: marks, or two section values over data that
-    /// are not all zeros. Sections without marks whose only such record is the last fit any
-    /// file that starts with zeros, at every section size that tiles it.
-    bool shown = false;
     StatedLayout stated;
 };
 
@@ -33,8 +29,9 @@ struct Decision {
 };
 
 /// Decides among fits (at least one, images told apart). Where a fit proves its layout (CRC-32),
-/// the likeliest fit's image is the answer; layouts the file does not show give way to one it
-/// does; per image the layout a builder command makes with the fewest options stands for it.
+/// the likeliest fit's image is the answer; else every image that fits counts, however little of
+/// the file its records show; per image the layout a builder command makes with the fewest
+/// options stands for it.
 /// Pure: the same fits give the same decision.
 Decision decideAmong(std::vector<Fit> fits, bool fitProvesLayout);
 

@@ -15,7 +15,6 @@ struct FitSpec {
     std::uint64_t imageSize;
     std::uint32_t image;
     std::size_t phase;
-    bool shown;
     ByteOrder order = ByteOrder::Little;
 };
 
@@ -26,7 +25,6 @@ Fit fitOf(const FitSpec& spec) {
     fit.found = FoundLayout{layout, spec.imageSize, sections, 0};
     fit.image = spec.image;
     fit.phase = spec.phase;
-    fit.shown = spec.shown;
     fit.stated = StatedLayout{layout, orderBit(spec.order), spec.imageSize};
     return fit;
 }
@@ -40,22 +38,22 @@ struct DecisionRow {
 };
 
 const DecisionRow decisionRows[] = {
-    {"one fit is the answer", false, {{1024, true, true, 3000, 7, 0, true}}, false, {1024}},
+    {"one fit is the answer", false, {{1024, true, true, 3000, 7, 0}}, false, {1024}},
     {"crc32: the likeliest phase wins over another image", true,
-     {{0, false, true, 3000, 1, 1, true}, {1024, true, true, 2990, 2, 0, true}}, false, {1024}},
+     {{0, false, true, 3000, 1, 1}, {1024, true, true, 2990, 2, 0}}, false, {1024}},
     {"sum32: two images shown are ambiguous", false,
-     {{1024, true, true, 3000, 1, 0, true}, {512, false, true, 2990, 2, 3, true}}, true, {1024, 512}},
-    {"sum32: a layout the file does not show gives way", false,
-     {{1024, true, true, 3000, 1, 0, true}, {4, false, false, 3008, 2, 4, false}}, false, {1024}},
+     {{1024, true, true, 3000, 1, 0}, {512, false, true, 2990, 2, 3}}, true, {1024, 512}},
+    {"sum32: a layout whose only section with data is its last still counts", false,
+     {{1024, true, true, 3000, 1, 0}, {4, false, false, 3008, 2, 4}}, true, {1024, 4}},
     {"one image, two layouts: the builder command with fewer options", false,
-     {{1024, false, true, 3000, 5, 3, true}, {0, false, true, 3000, 5, 1, true}}, false, {0}},
+     {{1024, false, true, 3000, 5, 3}, {0, false, true, 3000, 5, 1}}, false, {0}},
     {"a tie of option counts: the earlier phase", false,
-     {{2048, true, false, 3000, 5, 2, true}, {1024, true, false, 3000, 5, 2, true}}, false, {2048}},
+     {{2048, true, false, 3000, 5, 2}, {1024, true, false, 3000, 5, 2}}, false, {2048}},
     {"many images: the simplest three, fewest options first", false,
-     {{4, false, false, 100, 1, 4, true},
-      {8, true, true, 101, 2, 0, true},
-      {0, false, true, 102, 3, 1, true},
-      {16, true, false, 103, 4, 2, true}},
+     {{4, false, false, 100, 1, 4},
+      {8, true, true, 101, 2, 0},
+      {0, false, true, 102, 3, 1},
+      {16, true, false, 103, 4, 2}},
      true, {0, 8, 16}},
 };
 

@@ -32,6 +32,8 @@ constexpr std::uint64_t prefixBytes = std::uint64_t{8} << 20;
 // Up to this many candidates left after it are checked one at a time, each in ranges on
 // several cores; more share one read.
 constexpr std::size_t maxOneByOne = 4;
+// At most this many candidates share one pass, so memory stays bounded whatever the count.
+constexpr std::size_t mostSideBySide = 512;
 // A file cut short or with bytes added is told as such, with the count, up to this many bytes.
 constexpr std::uint64_t largestShift = 12;
 // The failures that held longest are kept to say what is wrong with a file that fits nothing.
@@ -104,13 +106,16 @@ private:
     std::vector<Candidate> weak_;  // marks whose value fits no order: only to say what is wrong
     std::optional<Failure> failure_;
     bool changed_ = false;
+    bool tooMany_ = false;
     bool imageSent_ = false;
 };
 
 // The candidates of a scan's first records join `to`; the first few weak marks are kept.
 void Search::addFirstRecords(std::vector<Candidate>& to, const FirstRecordScan& scan) {
     FirstRecordCandidates found = firstRecordCandidates(request_, scan);
-    to.insert(to.end(), found.layouts.begin(), found.layouts.end());
+    // The few already there go in front of the many: one copy of them at a time.
+    found.layouts.insert(found.layouts.begin(), to.begin(), to.end());
+    to = std::move(found.layouts);
     for (Candidate& weak : found.weak) {
         if (weak_.size() < weakKept) weak_.push_back(std::move(weak));
     }
@@ -190,6 +195,16 @@ bool Search::checkInTurn(const std::vector<Candidate>& left, bool sendImage, boo
 
 bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
     if (candidates.empty()) return !decided();
+    // Each candidate checked side by side holds its state through a pass: many go in batches.
+    if (candidates.size() > mostSideBySide) {
+        for (std::size_t start = 0; start < candidates.size(); start += mostSideBySide) {
+            const auto from = candidates.begin() + static_cast<std::ptrdiff_t>(start);
+            const std::vector<Candidate> batch(from, from + static_cast<std::ptrdiff_t>(
+                                                             std::min(mostSideBySide, candidates.size() - start)));
+            if (!check(batch, false)) return false;
+        }
+        return true;
+    }
     std::optional<std::vector<Candidate>> left = afterPrefix(candidates);
     if (!left) return false;
     // Where a fit proves itself, sections that held past their first record go first: a whole
@@ -211,11 +226,8 @@ bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
 void Search::take(const Candidate& candidate, const LayoutVerdict& verdict) {
     if (verdict.fileChanged) changed_ = true;
     if (verdict.fits) {
-        const UpgradeLayout& layout = candidate.stated.layout;
-        const bool shown = layout.records.sectionSize == 0 || layout.records.sectionMarks ||
-                           verdict.matchedNonZero >= 2 || trait_.fitProvesLayout;
         fits_.push_back({foundLayout(candidate.stated, verdict.orders, verdict.wholeValue),
-                         trait_.fitProvesLayout ? verdict.wholeValue : 0, candidate.phase, shown, candidate.stated});
+                         trait_.fitProvesLayout ? verdict.wholeValue : 0, candidate.phase, candidate.stated});
     } else if (verdict.problem) {
         keepClosest(candidate.stated, verdict);
     }
@@ -229,13 +241,10 @@ std::vector<Candidate> Search::takeWholeFile(std::vector<Candidate> candidates, 
         changed_ = true;
         return candidates;
     }
-    std::vector<Candidate> left;
-    for (const Candidate& candidate : candidates) {
+    // Told in place: a copy of many candidates would double their memory.
+    const auto told = [&](const Candidate& candidate) {
         const UpgradeLayout& layout = candidate.stated.layout;
-        if (layout.records.sectionSize != 0 || end.size < 4) {
-            left.push_back(candidate);
-            continue;
-        }
+        if (layout.records.sectionSize != 0 || end.size < 4) return false;
         RangeResult result;
         result.range = ImageRange{0, candidate.stated.imageSize, true};
         result.value = layout.wholeValue ? end.valueBeforeLast4 : end.value;
@@ -249,8 +258,10 @@ std::vector<Candidate> Search::takeWholeFile(std::vector<Candidate> candidates, 
             result.wholeOffset = end.size;
         }
         take(candidate, foldRanges(candidate.stated, request_.type, std::span(&result, 1), request_.tag, end.size));
-    }
-    return left;
+        return true;
+    };
+    std::erase_if(candidates, told);
+    return candidates;
 }
 
 // Fits of one image size under a byte sum may still hold different images (sections moved
@@ -292,6 +303,12 @@ SearchOutcome Search::decide() {
     }
     if (changed_) {
         outcome.verdict = Verdict::Changed;
+        return outcome;
+    }
+    // A verdict would rest on layouts left unchecked.
+    if (tooMany_) {
+        outcome.verdict = Verdict::TooMany;
+        outcome.imageSent = false;
         return outcome;
     }
     if (fits_.empty()) return failed();
@@ -422,6 +439,10 @@ std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to
         changed_ = true;
         return std::nullopt;
     }
+    if (found->tooMany) {
+        tooMany_ = true;
+        return std::nullopt;
+    }
     return std::move(*found);
 }
 
@@ -494,7 +515,7 @@ SearchOutcome Search::run() {
         // had not been tried, and reports the same.
         if (trait_.fitProvesLayout && zoneEnd > nearEnd(unmarkedEnd)) {
             Search near(input_, request_, slicing_);
-            if (near.fitsNear(head ? &*head : nullptr, unmarkedEnd)) return near.decide();
+            if (near.fitsNear(head ? &*head : nullptr, unmarkedEnd) || near.tooMany_) return near.decide();
         }
         if (head) {
             addFirstRecords(candidates, *head);

@@ -45,6 +45,7 @@ struct SearchOutcome {
         Failed,      // nothing fits: `problem`, and in `layouts` the layout that came closest
         Unreadable,  // `failure`
         Changed,     // the file did not keep its size while it was read
+        TooMany,     // more first records fit than can be checked one by one
     };
     Verdict verdict = Verdict::Failed;
     std::vector<FoundLayout> layouts;

@@ -53,7 +53,6 @@ OrderFold foldRecords(std::span<const RangeResult> ranges, ByteOrder order) {
     for (const RangeResult& range : ranges) {
         const OrderResult& result = range.byOrder[orderSlot(order)];
         fold.matched += result.matched;
-        fold.matchedNonZero += result.matchedNonZero;
         if (result.problem) {
             fold.problem = result.problem;
             fold.endedInsideTrailer = result.endedInsideTrailer;
@@ -111,7 +110,6 @@ void tellOrders(LayoutVerdict& verdict, const std::array<OrderFold, 2>& folds, O
     if (verdict.orders != 0) {
         verdict.fits = true;
         verdict.matched = folds[orderSlot(firstOrder(verdict.orders))].matched;
-        verdict.matchedNonZero = folds[orderSlot(firstOrder(verdict.orders))].matchedNonZero;
         verdict.tagMatched = !tag.empty();
         return;
     }

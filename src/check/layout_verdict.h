@@ -19,8 +19,6 @@ struct LayoutVerdict {
     std::optional<Problem> problem;
     /// Check values that matched before the problem: how far the layout held.
     std::uint64_t matched = 0;
-    /// Section values matched that are not zero.
-    std::uint64_t matchedNonZero = 0;
     /// Where the file ends early: inside a trailer or the whole value, the bytes there matching,
     /// or just where one starts.
     bool endedInsideTrailer = false;

@@ -156,7 +156,6 @@ void RangeCheck::checkTrailer() {
             continue;
         }
         ++result_.byOrder[slot].matched;
-        if (sectionValue_ != 0) ++result_.byOrder[slot].matchedNonZero;
     }
     // The join of a full section is prepared once; a short one (the last) is prepared here.
     const bool full = sectionLength_ == stated_.layout.records.sectionSize;

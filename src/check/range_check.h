@@ -53,9 +53,6 @@ std::uint64_t rangeBytes(const StatedLayout& stated, const ImageRange& range);
 struct OrderResult {
     std::optional<Problem> problem;
     std::uint64_t matched = 0;
-    /// Of them, values of sections whose value is not zero: under a byte sum, sections whose
-    /// data are not all zeros.
-    std::uint64_t matchedNonZero = 0;
     /// The file ended part way into a trailer whose bytes up to there match, or just where a
     /// trailer starts: every byte before it checked, nothing of a section's data is missing.
     bool endedInsideTrailer = false;

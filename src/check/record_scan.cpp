@@ -61,10 +61,33 @@ struct ByteStep {
 };
 
 // Lists `record`, unless it is a mark whose value matches in no order and `weakMarks` (the
-// count of those met so far) has reached the limit.
-void listRecord(std::vector<FirstRecord>& records, std::size_t& weakMarks, const FirstRecord& record) {
+// count of those met so far) has reached the limit. A record without marks whose value bytes are
+// zeros (`zeros`: its prefix value is zero too) joins the run of such records it follows.
+void listZeroRun(FirstRecordScan& scan, std::uint64_t first, std::uint64_t last) {
+    if (!scan.zeroRuns.empty() && scan.zeroRuns.back().last + 1 == first) {
+        scan.zeroRuns.back().last = last;
+    } else {
+        scan.zeroRuns.push_back({first, last});
+    }
+}
+
+bool zerosAt(const std::byte* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word == 0;
+}
+
+void listRecord(FirstRecordScan& scan, std::size_t& weakMarks, const FirstRecord& record, bool zeros = false) {
     if (record.marks && record.valueOrders == 0 && weakMarks++ >= weakMarksListed) return;
-    records.push_back(record);
+    if (!record.marks && zeros) {
+        listZeroRun(scan, record.dataSize, record.dataSize);
+        return;
+    }
+    if (scan.records.size() >= mostFirstRecords + weakMarksListed) {
+        scan.tooMany = true;
+        return;
+    }
+    scan.records.push_back(record);
 }
 
 // Looks at every offset from `at` (its bytes at `p`, the prefix value there `value`) up to
@@ -72,10 +95,10 @@ void listRecord(std::vector<FirstRecord>& records, std::size_t& weakMarks, const
 // register. Returns the value at `last`.
 std::uint32_t scanEveryOffset(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
                               std::uint32_t value, bool marked, const ByteStep& step,
-                              std::vector<FirstRecord>& records, std::size_t& weakMarks) {
+                              FirstRecordScan& scan, std::size_t& weakMarks) {
     for (;;) {
-        if (marked && end - at >= 8 && markAt(p)) listRecord(records, weakMarks, {at, true, ordersOf(p + 4, value)});
-        if (const OrderSet orders = ordersOf(p, value)) records.push_back({at, false, orders});
+        if (marked && end - at >= 8 && markAt(p)) listRecord(scan, weakMarks, {at, true, ordersOf(p + 4, value)});
+        if (const OrderSet orders = ordersOf(p, value)) listRecord(scan, weakMarks, {at, false, orders}, value == 0 && step.type == checksum::ChecksumType::Sum32);
         if (at == last) return value;
         value = step(value, *p);
         ++p;
@@ -184,8 +207,8 @@ private:
         valueAt_ = offset;
     }
 
-    void add(std::uint64_t dataSize, bool marks, OrderSet orders) {
-        listRecord(scan_.records, weakMarks_, {dataSize, marks, orders});
+    void add(std::uint64_t dataSize, bool marks, OrderSet orders, bool zeros = false) {
+        listRecord(scan_, weakMarks_, {dataSize, marks, orders}, zeros);
     }
 
     // Under a byte sum a window kernel passes over the offsets where nothing can fit; the ones
@@ -204,7 +227,7 @@ private:
                     add(offset, true, ordersOf(p + 4, value_));
                 }
                 advanceTo(offset);
-                if (const OrderSet orders = ordersOf(p, value_)) add(offset, false, orders);
+                if (const OrderSet orders = ordersOf(p, value_)) add(offset, false, orders, value_ == 0);
             }
         }
         const std::uint64_t next = at + checksum::sum32WindowSize;
@@ -217,6 +240,21 @@ private:
         return next;
     }
 
+    // Zeros after a prefix sum of zero: every offset up to 4 bytes before their end is a record,
+    // counted into a run at once. Moves `at` to the run's last offset, if it starts one.
+    bool skipZeroRun(std::uint64_t& at, std::uint64_t stop) {
+        advanceTo(at);
+        const std::byte* p = bytes_ + (at - base_);
+        if (value_ != 0 || !zerosAt(p)) return false;
+        const std::size_t zeros = leadingZeros(p, static_cast<std::size_t>(end_ - at));
+        const std::uint64_t last = std::min(at + zeros - 4, stop - 1);
+        listZeroRun(scan_, at, last);
+        // Zeros keep the sum; the file's last 4 bytes are still to be summed where it ends.
+        valueAt_ = std::min(last + 1, end_ - 4);
+        at = last;
+        return true;
+    }
+
     // Every offset of the buffer before `stop` that can end a first record's data.
     void scanOffsets(std::uint64_t stop) {
         const std::uint64_t first = std::max({request_.from, base_, std::uint64_t{1}});
@@ -225,6 +263,7 @@ private:
                 at = std::min(stop, scan_.zeroPrefix - 3) - 1;
                 continue;
             }
+            if (windowed_ && end_ - at >= 4 && skipZeroRun(at, stop)) continue;
             // (4 bytes short of the end, so that the value before the last 4 can still be had.)
             if (windowed_ && at + checksum::sum32WindowSize + 4 <= stop) {
                 at = scanWindow(at) - 1;
@@ -236,8 +275,7 @@ private:
                 if (end_ - at >= 4) {
                     advanceTo(at);
                     const std::uint64_t last = std::min(stop - 1, end_ - 4);
-                    value_ = scanEveryOffset(p, at, last, end_, value_, request_.marked, step_, scan_.records,
-                                             weakMarks_);
+                    value_ = scanEveryOffset(p, at, last, end_, value_, request_.marked, step_, scan_, weakMarks_);
                     valueAt_ = last;
                 }
                 return;
@@ -440,7 +478,9 @@ Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, check
             scan.changed = true;
             return scan;
         }
-        for (const FirstRecord& record : part->records) listRecord(scan.records, weakMarks, record);
+        for (const FirstRecord& record : part->records) listRecord(scan, weakMarks, record);
+        for (const ZeroRun& run : part->zeroRuns) listZeroRun(scan, run.first, run.last);
+        scan.tooMany = scan.tooMany || part->tooMany;
     }
     scan.zeroPrefix = plan.zerosGoOn ? parts.back()->zeroPrefix : plan.zeroPrefix;
     scan.end = parts.back()->end;

@@ -29,10 +29,28 @@ struct FirstRecord {
 /// proportion to the file.
 constexpr std::size_t weakMarksListed = 4;
 
+/// First records without marks that fit for one reason: data whose value is zero (the prefix
+/// value there is zero) followed by zeros. Every offset of a run of zeros after such a point is
+/// one, so they are kept as runs: the data sizes [first, last], zeros from `first` to `last` + 4.
+struct ZeroRun {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+};
+
+/// How many first records a scan lists one by one (runs of zeros aside) before it gives up:
+/// more fit only in a file made to hold them (each 4 bytes the value of all before them), and
+/// checking each would take time and memory without end.
+constexpr std::size_t mostFirstRecords = 100000;
+
 struct FirstRecordScan {
     /// Every record that fits, in order of data size, and the first `weakMarksListed` with a
     /// mark whose value matches in no order.
     std::vector<FirstRecord> records;
+    /// The records without marks that are zeros after a prefix value of zero, past the zero
+    /// prefix, as runs in order.
+    std::vector<ZeroRun> zeroRuns;
+    /// More than `mostFirstRecords` records fit one by one: the lists are cut short.
+    bool tooMany = false;
     /// With `skipZeroPrefix`: how many zero bytes the file starts with, counted up to one byte
     /// past the trailer of `to`. No record without marks is listed whose data and value lie all
     /// in them.

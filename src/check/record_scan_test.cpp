@@ -166,7 +166,18 @@ FirstRecordScan expected(ChecksumType type, const std::string& bytes, const Scan
             if (found != 0 || weakMarks++ < weakMarksListed) scan.records.push_back({at, true, found});
         }
         if (looked && request.unmarked && at + 4 <= size) {
-            if (const OrderSet found = orders(at, value)) scan.records.push_back({at, false, found});
+            if (const OrderSet found = orders(at, value)) {
+                // Zeros after a prefix value of zero: counted as runs.
+                if (type == ChecksumType::Sum32 && value == 0) {
+                    if (!scan.zeroRuns.empty() && scan.zeroRuns.back().last + 1 == at) {
+                        scan.zeroRuns.back().last = at;
+                    } else {
+                        scan.zeroRuns.push_back({at, at});
+                    }
+                } else {
+                    scan.records.push_back({at, false, found});
+                }
+            }
         }
         if (at < size) value = checksum::checksumUpdate(type, value, std::span(data + at, 1));
     }
@@ -190,6 +201,11 @@ void expectSame(const FirstRecordScan& found, const FirstRecordScan& wanted) {
         EXPECT_EQ(recordTuple(found.records[i]), recordTuple(wanted.records[i])) << "record " << i;
     }
     EXPECT_EQ(found.zeroPrefix, wanted.zeroPrefix);
+    ASSERT_EQ(found.zeroRuns.size(), wanted.zeroRuns.size());
+    for (std::size_t i = 0; i < wanted.zeroRuns.size(); ++i) {
+        EXPECT_EQ(found.zeroRuns[i].first, wanted.zeroRuns[i].first) << "run " << i;
+        EXPECT_EQ(found.zeroRuns[i].last, wanted.zeroRuns[i].last) << "run " << i;
+    }
     ASSERT_EQ(found.end.has_value(), wanted.end.has_value());
     if (wanted.end) {
         EXPECT_EQ(found.end->size, wanted.end->size);
