@@ -19,28 +19,29 @@ const char* kindName(EntryKind kind) {
     }
 }
 
-ExtractPlan refused(std::string why) { return ExtractPlan{{}, std::move(why)}; }
+Failure refused(std::string why) { return Failure{std::move(why)}; }
 
 // As in file names generally, "\\" separates too, on every system alike.
 bool endsInSeparator(const std::string& path) { return path.back() == '/' || path.back() == '\\'; }
 
 // A target may be a missing name or a regular file, whatever it is reached through.
-std::optional<std::string> unfitTarget(const std::string& target, const Result<EntryKind>& entry) {
-    if (!entry.ok()) return entry.failure().text;
-    if (*entry == EntryKind::Missing || *entry == EntryKind::RegularFile) return std::nullopt;
-    return target + " is " + kindName(*entry) + ": give a missing name, a regular file or a folder (- for standard output)";
+Status fitTarget(const std::string& target, const Result<EntryKind>& entry) {
+    if (!entry.ok()) return entry.failure();
+    if (*entry == EntryKind::Missing || *entry == EntryKind::RegularFile) return {};
+    return refused(target + " is " + kindName(*entry) +
+                   ": give a missing name, a regular file or a folder (- for standard output)");
 }
 
 }  // namespace
 
-ExtractPlan planExtraction(const std::optional<std::string>& path, const std::vector<std::string>& files,
+Result<ExtractPlan> planExtraction(const std::optional<std::string>& path, const std::vector<std::string>& files,
                            const std::optional<std::string>& image) {
     using Targets = std::vector<std::optional<ExtractTarget>>;
-    if (!path) return ExtractPlan{Targets(files.size()), std::nullopt};
-    if (*path == "-") return ExtractPlan{Targets(files.size(), ExtractTarget("-")), std::nullopt};
+    if (!path) return ExtractPlan{Targets(files.size())};
+    if (*path == "-") return ExtractPlan{Targets(files.size(), ExtractTarget("-"))};
 
     const Result<EntryKind> entry = platform::pathEntry(*path);
-    if (!entry.ok()) return refused(entry.failure().text);
+    if (!entry.ok()) return entry.failure();
     std::vector<std::string> targets;
     if (*entry == EntryKind::Folder) {
         // Into the folder, each image under its own name, as cp puts a file into one.
@@ -77,9 +78,9 @@ ExtractPlan planExtraction(const std::optional<std::string>& path, const std::ve
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const std::string& target = targets[i];
-        if (const auto unfit = unfitTarget(target, platform::pathEntry(target))) return refused(*unfit);
+        if (const Status fit = fitTarget(target, platform::pathEntry(target)); !fit.ok()) return fit.failure();
         const Result<platform::FileIdentity> identity = platform::fileIdentity(target);
-        if (!identity.ok()) return refused(identity.failure().text);
+        if (!identity.ok()) return identity.failure();
         const std::string own = "the image of " + files[i] + " would go to " + target;
         for (const Known& other : known) {
             if (other.identity == *identity) return refused(own + ", which is " + other.description);
@@ -88,12 +89,12 @@ ExtractPlan planExtraction(const std::optional<std::string>& path, const std::ve
     }
     // Every target lies in one folder, opened now: the images land in it whatever its path
     // leads to by the time they are written.
-    if (targets.empty()) return ExtractPlan{{}, std::nullopt};
+    if (targets.empty()) return ExtractPlan{};
     const Result<std::shared_ptr<const platform::OpenFolder>> folder = platform::OpenFolder::of(targets.front());
-    if (!folder.ok()) return refused(folder.failure().text);
+    if (!folder.ok()) return folder.failure();
     Targets planned;
     for (const std::string& target : targets) planned.emplace_back(ExtractTarget(target, *folder));
-    return ExtractPlan{std::move(planned), std::nullopt};
+    return ExtractPlan{std::move(planned)};
 }
 
 }  // namespace lorvantele::check

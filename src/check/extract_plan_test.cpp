@@ -28,26 +28,26 @@ TEST(ExtractPlan, Targets) {
     const Folder folder;
     const std::string a = folder / "a.bin.sum32[00000000]", b = folder / "b.bin.crc32[00000000]";
     const auto targets = [&](const std::string& path, const std::vector<std::string>& files) {
-        const ExtractPlan plan = planExtraction(path, files, std::nullopt);
-        EXPECT_FALSE(plan.refusal) << *plan.refusal;
-        return plan.targets;
+        const Result<ExtractPlan> plan = planExtraction(path, files, std::nullopt);
+        EXPECT_TRUE(plan.ok()) << plan.failure().text;
+        return plan.ok() ? plan->targets : std::vector<std::optional<ExtractTarget>>{};
     };
     using Targets = std::vector<std::optional<ExtractTarget>>;
     EXPECT_EQ(targets(folder / "out", {a, b}), (Targets{folder / "out/a.bin", folder / "out/b.bin"}));
     EXPECT_EQ(targets(folder / "out/", {a}), (Targets{folder / "out/a.bin"}));
     EXPECT_EQ(targets(folder / "new.bin", {a}), (Targets{folder / "new.bin"}));
     EXPECT_EQ(targets("-", {a}), (Targets{std::string("-")}));
-    EXPECT_EQ(planExtraction(std::nullopt, {a, b}, std::nullopt).targets, (Targets{std::nullopt, std::nullopt}));
+    EXPECT_EQ(planExtraction(std::nullopt, {a, b}, std::nullopt)->targets, (Targets{std::nullopt, std::nullopt}));
 }
 
 // The image never goes over a FILE or the --image file, however the path is written.
 TEST(ExtractPlan, NeverOverTheFileOrTheImage) {
     const Folder folder;
     const std::string a = folder / "a.bin.sum32[00000000]", b = folder / "b.bin.crc32[00000000]";
-    EXPECT_TRUE(planExtraction(a, {a}, std::nullopt).refusal);
-    EXPECT_TRUE(planExtraction(folder / "out/../a.bin.sum32[00000000]", {a}, std::nullopt).refusal);
-    EXPECT_TRUE(planExtraction(b, {a}, b).refusal);
-    EXPECT_FALSE(planExtraction(b, {a}, std::nullopt).refusal);
+    EXPECT_FALSE(planExtraction(a, {a}, std::nullopt).ok());
+    EXPECT_FALSE(planExtraction(folder / "out/../a.bin.sum32[00000000]", {a}, std::nullopt).ok());
+    EXPECT_FALSE(planExtraction(b, {a}, b).ok());
+    EXPECT_TRUE(planExtraction(b, {a}, std::nullopt).ok());
 }
 
 // The target's folder is the one the plan opened: swapped for a link to another folder before
@@ -56,11 +56,11 @@ TEST(ExtractPlan, ImageLandsInThePlannedFolder) {
     const Folder folder;
     const std::string a = folder / "a.bin.sum32[00000000]";
     fs::create_directories(folder.path() / "victim");
-    const ExtractPlan plan = planExtraction(folder / "out/a.img", {a}, std::nullopt);
-    ASSERT_FALSE(plan.refusal) << *plan.refusal;
+    const Result<ExtractPlan> plan = planExtraction(folder / "out/a.img", {a}, std::nullopt);
+    ASSERT_TRUE(plan.ok()) << plan.failure().text;
     fs::rename(folder.path() / "out", folder.path() / "out.real");
     fs::create_directory_symlink("victim", folder.path() / "out");
-    Result<ImageWriter> writer = ImageWriter::open(*plan.targets.front());
+    Result<ImageWriter> writer = ImageWriter::open(*plan->targets.front());
     ASSERT_TRUE(writer.ok()) << writer.failure().text;
     const std::string image = "image";
     EXPECT_TRUE(writer->take(std::as_bytes(std::span(image))));

@@ -165,12 +165,12 @@ int main(int argc, char** argv) {
         return exitCannotTell;
     }
     // Every target is settled before any FILE is checked, so a clash writes nothing at all.
-    const check::ExtractPlan plan = check::planExtraction(line.extract, line.files, line.image);
-    if (plan.refusal) {
-        static_cast<void>(platform::writeStderr("--extract: " + *plan.refusal + "\n"));
+    const Result<check::ExtractPlan> plan = check::planExtraction(line.extract, line.files, line.image);
+    if (!plan.ok()) {
+        static_cast<void>(platform::writeStderr("--extract: " + plan.failure().text + "\n"));
         return exitCannotTell;
     }
     // A write past a file-size limit fails and is reported, instead of ending the run.
     platform::reportFileSizeLimit();
-    return checkAll(line, options, plan, missing.output);
+    return checkAll(line, options, *plan, missing.output);
 }
