@@ -11,10 +11,6 @@ namespace lorvantele::check {
 
 using record::ByteOrder;
 
-record::ByteOrder firstOrder(OrderSet orders) {
-    return (orders & littleOrder) || orders == 0 ? ByteOrder::Little : ByteOrder::Big;
-}
-
 std::uint64_t rangeOffset(const StatedLayout& stated, const ImageRange& range) {
     return record::recordedSize(range.begin, stated.layout.records);
 }

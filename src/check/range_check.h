@@ -11,21 +11,19 @@
 #include "check/upgrade_layout.h"
 #include "checksum/checksum.h"
 #include "record/names.h"
+#include "record/order_set.h"
 
 namespace lorvantele::check {
 
-/// Byte orders as a set, for a layout that either order might fit.
-using OrderSet = unsigned;
-constexpr OrderSet littleOrder = 1;
-constexpr OrderSet bigOrder = 2;
-constexpr OrderSet eitherOrder = littleOrder | bigOrder;
-
-constexpr OrderSet orderBit(record::ByteOrder order) { return order == record::ByteOrder::Little ? littleOrder : bigOrder; }
-constexpr std::size_t orderSlot(record::ByteOrder order) { return order == record::ByteOrder::Little ? 0 : 1; }
-constexpr record::ByteOrder bothOrders[] = {record::ByteOrder::Little, record::ByteOrder::Big};
-
-/// The first order of the set, little before big.
-record::ByteOrder firstOrder(OrderSet orders);
+// The byte-order sets belong to the file format; the checker names them as its own.
+using record::bigOrder;
+using record::bothOrders;
+using record::eitherOrder;
+using record::firstOrder;
+using record::littleOrder;
+using record::orderBit;
+using record::OrderSet;
+using record::orderSlot;
 
 /// One stated layout: where the records lie, the image they hold and the orders its numbers may
 /// be read in. Every order is followed on its own, so that a report can be given in the order
