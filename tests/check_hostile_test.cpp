@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -43,6 +45,7 @@ struct Row {
     bool build = false;                                 // the builder's defaults over image "fw.bin"
     Answer answer = Answer::Ambiguous;
     std::uint64_t diskNeeded = 0;                       // bytes the row writes, about
+    std::vector<std::uint64_t> sections{};              // section sizes an ambiguous answer lists
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -95,6 +98,13 @@ TEST_P(CheckHostile, BoundedMemoryAndTheFilesVerdict) {
     if (row.answer == Answer::Ambiguous) {
         EXPECT_EQ(status, "ambiguous") << run.out;
         EXPECT_EQ(run.status, 2);
+        std::vector<std::uint64_t> listed;
+        for (const json& candidate : report.value("candidates", json::array())) {
+            listed.push_back(candidate.at("section").get<std::uint64_t>());
+        }
+        for (const std::uint64_t section : row.sections) {
+            EXPECT_NE(std::find(listed.begin(), listed.end(), section), listed.end()) << section << ": " << run.out;
+        }
         return;
     }
     if (status == "error") {
@@ -118,6 +128,9 @@ std::vector<Row> rows() {
          4 * kMiB},
         {"sumWrapsThenZeros_defaults", "", std::bind(hostile::makeSumWrapsThenZeros, _1, kMiB), true,
          Answer::Ambiguous, 40 * kMiB},
+        // A section that passes from the leading zeros over a sum that wraps to 0 into later zeros.
+        {"sumWrapsBetweenZeroRuns", "x.sum32", hostile::makeSumWrapsBetweenZeroRuns, false, Answer::Ambiguous,
+         52 * kMiB, {16'843'010, 50'529'038}},
         {"allZeros_1MiB", "z.sum32", [](const fs::path& p) { hostile::makeEmpty(p), hostile::appendZeros(p, kMiB); },
          false, Answer::Ambiguous, kMiB},
         {"allZeros_64MiB", "z.sum32",

@@ -82,15 +82,11 @@ std::vector<Run> runsOf(const FirstRecordScan& scan) {
     return runs;
 }
 
-// The record sizes (data and value) of sections whose records tile `run` up to the record that
-// reaches past its zeros, where that record ends at `recordEnd`, a whole multiple of them.
-std::vector<std::uint64_t> recordsEndingAt(const Run& run, std::uint64_t recordEnd) {
+// The record sizes in [smallest, largest] that divide `recordEnd` at least twice.
+std::vector<std::uint64_t> recordsDividing(std::uint64_t recordEnd, std::uint64_t smallest, std::uint64_t largest) {
     std::vector<std::uint64_t> sizes;
-    const std::uint64_t end = run.zerosEnd();
-    if (recordEnd <= end) return sizes;
-    const std::uint64_t smallest = std::max(run.smallestRecord(), recordEnd - end);
-    const std::uint64_t largest = std::min({end, recordEnd / 2, record::largestSection + 4});
-    if (smallest > largest) return sizes;
+    largest = std::min({largest, recordEnd / 2, record::largestSection + 4});
+    if (smallest == 0 || smallest > largest) return sizes;
     const auto keep = [&](std::uint64_t size) {
         if (size >= smallest && size <= largest && recordEnd / size >= 2) sizes.push_back(size);
     };
@@ -113,6 +109,23 @@ std::vector<std::uint64_t> recordsEndingAt(const Run& run, std::uint64_t recordE
         if (recordEnd % k == 0) keep(recordEnd / k);
     }
     return sizes;
+}
+
+// The record sizes (data and value) of sections whose records tile `run` up to the record that
+// reaches past its zeros, where that record ends at `recordEnd`, a whole multiple of them.
+std::vector<std::uint64_t> recordsEndingAt(const Run& run, std::uint64_t recordEnd) {
+    const std::uint64_t end = run.zerosEnd();
+    if (recordEnd <= end) return {};
+    return recordsDividing(recordEnd, std::max(run.smallestRecord(), recordEnd - end), end);
+}
+
+// The same where the record reaching past `run` ends in a later run's zeros, which it checks
+// there (its data sum to zero and its value is zeros), and the record ending at `recordEnd`
+// starts in `later`: a sum that wraps to zero between runs hides the records in between.
+std::vector<std::uint64_t> recordsThrough(const Run& run, const Run& later, std::uint64_t recordEnd) {
+    if (recordEnd <= later.zerosEnd() || later.first <= run.zerosEnd()) return {};
+    const std::uint64_t smallest = std::max(run.smallestRecord(), recordEnd - later.zerosEnd());
+    return recordsDividing(recordEnd, smallest, std::min(run.zerosEnd(), recordEnd - later.first));
 }
 
 // Where the records of `run` go on to the last record, which ends at `recordsEnd` (short or full,
@@ -185,9 +198,14 @@ FirstRecordCandidates firstRecordCandidates(const SearchRequest& request, const 
     for (const FirstRecord& record : scan.records) {
         add(record.dataSize, record.marks, record.valueOrders);
         if (record.marks) continue;
-        for (const Run& run : runs) {
-            for (const std::uint64_t size : recordsEndingAt(run, record.dataSize + 4)) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            for (const std::uint64_t size : recordsEndingAt(runs[i], record.dataSize + 4)) {
                 add(size - 4, false, record.valueOrders);
+            }
+            for (std::size_t j = i + 1; j < runs.size(); ++j) {
+                for (const std::uint64_t size : recordsThrough(runs[i], runs[j], record.dataSize + 4)) {
+                    add(size - 4, false, record.valueOrders);
+                }
             }
         }
     }

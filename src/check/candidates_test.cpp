@@ -95,6 +95,9 @@ TEST(Candidates, SectionsThatTileZerosUpToTheRecordPastThem) {
         {"a middle record past the zeros", 5000, 780, {}, {{1036, false, bigOrder}}, 256, 4},
         // Zeros from 1000 on, the sum of the bytes before them zero: sections from 1000 up.
         {"a run after the sum wrapped", 3011, 0, {{1000, 2000}}, {{3007, false, littleOrder}}, 2000, 4},
+        // Records of 104 bytes from the leading zeros: the second passes a sum that wraps to 0 and
+        // ends in the zeros at 204; the third ends where a first record checks.
+        {"a record from one run into another", 323, 104, {{204, 204}}, {{308, false, littleOrder}}, 100, 4},
         {"a run reaching the end", 3000, 0, {{1000, 2996}}, {}, 1493, 4},  // three records; two: 2991
         // A record that checks 4 bytes past a MiB of zeros: every divisor of its end whose records
         // start in the zeros, here 65 (5 * 13) of 1,048,580.
@@ -114,7 +117,8 @@ TEST(Candidates, SectionsThatTileZerosUpToTheRecordPastThem) {
         EXPECT_TRUE(hasSection(found.layouts, row.section, row.phase));
         // No section size outside a run's reach.
         for (const Candidate& c : found.layouts) {
-            EXPECT_GE(c.stated.layout.records.sectionSize, row.runs.empty() ? 1u : row.runs.front().first);
+            const std::uint64_t reach = row.runs.empty() || row.zeroPrefix >= 5 ? 1 : row.runs.front().first;
+            EXPECT_GE(c.stated.layout.records.sectionSize, reach);
         }
     }
 }

@@ -92,4 +92,25 @@ inline void makeSumWrapsThenZeros(const std::filesystem::path& path, std::uint64
     appendZeros(path, zeros);
 }
 
+/// The smallest file in which a record passes from one run of zeros after a prefix sum of zero
+/// into another: 16,843,014 zeros (a first section of 16,843,010 bytes and its zero value), the
+/// 16,843,010 bytes whose sum is 2^32 (the second section, its value the next 4 zeros), a third
+/// section of one 0x01 and zeros with its value 1, and a short last one of "abcdefg". Two sections
+/// of 50,529,038 bytes fit too: another image.
+inline void makeSumWrapsBetweenZeroRuns(const std::filesystem::path& path) {
+    constexpr std::uint64_t section = 16'843'010;
+    makeEmpty(path);
+    appendZeros(path, section + 4);
+    appendFill(path, 16'843'009, '\xFF');
+    appendBytes(path, std::string(1, '\x01'));
+    appendZeros(path, 4);
+    appendBytes(path, std::string(1, '\x01'));
+    appendZeros(path, section - 1);
+    appendBytes(path, std::string("\x01\0\0\0abcdefg", 11));
+    const std::uint32_t sum = sum32Plain(0, bytesOf(std::string("abcdefg")));
+    std::string value(4, '\0');
+    for (int i = 0; i < 4; ++i) value[static_cast<std::size_t>(i)] = static_cast<char>(sum >> (8 * i));
+    appendBytes(path, value);
+}
+
 }  // namespace lorvantele::test::hostile
