@@ -8,7 +8,7 @@ namespace {
 using record::ByteOrder;
 using record::RecordLayout;
 
-struct FitSpec {
+struct FitShape {
     std::uint64_t section;  // 0: whole file
     bool marks;
     bool wholeValue;
@@ -18,21 +18,21 @@ struct FitSpec {
     ByteOrder order = ByteOrder::Little;
 };
 
-Fit fitOf(const FitSpec& spec) {
-    const UpgradeLayout layout{RecordLayout{spec.section, spec.marks, spec.order}, spec.wholeValue};
-    const std::uint64_t sections = record::sectionCount(spec.imageSize, layout.records);
+Fit fitOf(const FitShape& shape) {
+    const UpgradeLayout layout{RecordLayout{shape.section, shape.marks, shape.order}, shape.wholeValue};
+    const std::uint64_t sections = record::sectionCount(shape.imageSize, layout.records);
     Fit fit;
-    fit.found = FoundLayout{layout, spec.imageSize, sections, 0};
-    fit.image = spec.image;
-    fit.phase = spec.phase;
-    fit.stated = StatedLayout{layout, orderBit(spec.order), spec.imageSize};
+    fit.found = FoundLayout{layout, shape.imageSize, sections, 0};
+    fit.image = shape.image;
+    fit.phase = shape.phase;
+    fit.stated = StatedLayout{layout, orderBit(shape.order), shape.imageSize};
     return fit;
 }
 
 struct DecisionRow {
     const char* name;
     bool fitProvesLayout;
-    std::vector<FitSpec> fits;
+    std::vector<FitShape> fits;
     bool ambiguous;
     std::vector<std::uint64_t> sections;  // of the layouts listed, in order
 };
@@ -61,7 +61,7 @@ TEST(LayoutDecision, DecidesAmongFits) {
     for (const DecisionRow& row : decisionRows) {
         SCOPED_TRACE(row.name);
         std::vector<Fit> fits;
-        for (const FitSpec& spec : row.fits) fits.push_back(fitOf(spec));
+        for (const FitShape& shape : row.fits) fits.push_back(fitOf(shape));
         const Decision decision = decideAmong(fits, row.fitProvesLayout);
         EXPECT_EQ(decision.ambiguous, row.ambiguous);
         std::vector<std::uint64_t> sections;
