@@ -9,9 +9,10 @@
 namespace lorvantele::upgrade {
 namespace {
 
-// The crossover with the ring (images below it take the chunks), measured by bench/size_sweep.sh (docs/performance.md). Below
-// it a buffer the size of the image would cost a page fault per 4 KiB; one buffer used over
-// and over is faulted in once.
+// The crossover with the ring, measured by bench/size_sweep.sh (docs/performance.md): images
+// below it take the chunks. A buffer the size of the image would cost a page fault per 4 KiB,
+// and the ring a thread and a hand-over per slot; one buffer used over and over is faulted in
+// once. From here the ring's overlap of reading and writing saves more than that costs.
 constexpr std::uint64_t chunksLimit = std::uint64_t{8} << 20;
 // What RecordCutter::readSize needs at least.
 constexpr std::size_t smallestStaging = std::size_t{16} << 10;
