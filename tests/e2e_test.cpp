@@ -1009,8 +1009,8 @@ const BigRow bigRows[] = {
                      RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", grownSize, '\x5A'}},
                      Platform::Posix};
      }},
-    // Images below 8 MiB are copied in chunks through one buffer, read to the end as the ring
-    // reads them.
+    // An image too small for the ring is copied in chunks through one buffer, read to the end
+    // as the ring reads it.
     {"ImageShrinksWhileReadInChunks",
      [](const char* name) {
          const std::string image = bigImage().substr(0, 3 << 20);

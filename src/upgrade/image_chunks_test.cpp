@@ -97,19 +97,23 @@ TEST(Chunks, MatchTheRingAndThePlainEncoderAroundEachRead) {
     }
 }
 
-// copyImage picks the one read, the chunks or the ring by the image's size: around each
-// crossover it writes what the ring writes, in every mode, one-byte sections too.
+struct Crossover {
+    std::uint64_t size;
+    std::vector<std::uint64_t> sections;
+};
+
+// copyImage picks the one read, the chunks or the ring by the image's size and, for the ring,
+// whether every byte is staged: around each crossover it writes what the ring writes, in every
+// mode, one-byte sections too (staging 9 bytes per byte, they skip the one read).
 TEST(Chunks, CopyImageMatchesTheRingAroundEachCrossover) {
     const test::TempFolder folder;
-    const std::uint64_t crossovers[] = {defaultChunkSize, std::uint64_t{8} << 20};
-    for (const std::uint64_t crossover : crossovers) {
-        EXPECT_TRUE(copiesInChunks(crossover - 1));
-        // One-byte sections stage 9 bytes per byte: not the one read even of the smallest images.
-        const std::vector<std::uint64_t> sections =
-            crossover == defaultChunkSize ? std::vector<std::uint64_t>{0, 1, 1024, 4096} : std::vector<std::uint64_t>{0, 1024, 4096};
-        for (const std::uint64_t section : sections) {
+    const Crossover crossovers[] = {{defaultChunkSize, {0, 1, 1024, 4096}},
+                                    {std::uint64_t{8} << 20, {0, 1024}},
+                                    {std::uint64_t{16} << 20, {0, 4096}}};
+    for (const Crossover& crossover : crossovers) {
+        for (const std::uint64_t section : crossover.sections) {
             const RecordLayout layout{section, true, ByteOrder::Little};
-            for (const std::uint64_t size : {crossover - 1, crossover, crossover + 1}) {
+            for (const std::uint64_t size : {crossover.size - 1, crossover.size, crossover.size + 1}) {
                 const std::string image = test::randomText(static_cast<std::size_t>(size), static_cast<unsigned>(size));
                 const std::string what = "section " + std::to_string(section) + ", image " + std::to_string(size);
                 for (const ChecksumType type : {ChecksumType::Sum32, ChecksumType::Crc32}) {
@@ -118,7 +122,18 @@ TEST(Chunks, CopyImageMatchesTheRingAroundEachCrossover) {
             }
         }
     }
-    EXPECT_FALSE(copiesInChunks(std::uint64_t{8} << 20));
+}
+
+TEST(Chunks, TakeImagesBelowTheRingsSizes) {
+    const RecordLayout whole{0, false, ByteOrder::Little};
+    const RecordLayout shortSections{1024, true, ByteOrder::Little};
+    const RecordLayout longSections{4096, true, ByteOrder::Little};
+    EXPECT_TRUE(copiesInChunks(shortSections, (std::uint64_t{8} << 20) - 1));
+    EXPECT_FALSE(copiesInChunks(shortSections, std::uint64_t{8} << 20));
+    for (const RecordLayout& layout : {whole, longSections}) {
+        EXPECT_TRUE(copiesInChunks(layout, (std::uint64_t{16} << 20) - 1));
+        EXPECT_FALSE(copiesInChunks(layout, std::uint64_t{16} << 20));
+    }
 }
 
 void appendTo(const std::filesystem::path& path, const std::string& bytes) {
