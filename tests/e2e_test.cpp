@@ -206,6 +206,10 @@ constexpr std::size_t shrunkSize = (5 << 20) + 123;
 // The image grows by bytes of 0x5A after the first read; read in whole-file mode.
 constexpr std::size_t grownSize = (12 << 20) + 77;
 
+// The same for a 3 MiB image, copied in chunks: a length inside a chunk, and growth past a chunk.
+constexpr std::size_t chunkedShrunkSize = (1 << 20) + 123;
+constexpr std::size_t chunkedGrownSize = (3 << 20) + (300 << 10) + 77;
+
 const std::string waitingNote = "waiting for another run to finish with img.bin.sum32\n";
 
 // The same bytes on every read until the system restarts.
@@ -1003,6 +1007,28 @@ const BigRow bigRows[] = {
                      waitingNote + "read img.bin: changed while it was read\n", 2,
                      {{"img.bin", grownImage}, {"img.bin.sum32", grownImage}},
                      RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", grownSize, '\x5A'}},
+                     Platform::Posix};
+     }},
+    // An image too small for the ring is copied in chunks through one buffer, read to the end
+    // as the ring reads it.
+    {"ImageShrinksWhileReadInChunks",
+     [](const char* name) {
+         const std::string image = bigImage().substr(0, 3 << 20);
+         const std::string shrunkImage = image.substr(0, chunkedShrunkSize);
+         return Case{name, {{"img.bin", image}}, {"-n", "img.bin", "-s", "1000"}, "",
+                     waitingNote + "read img.bin: changed while it was read\n", 2,
+                     {{"img.bin", shrunkImage}, {"img.bin.sum32", withoutWholeValue(sum32Upgrade(shrunkImage, 1000))}},
+                     RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", chunkedShrunkSize, 0}},
+                     Platform::Posix};
+     }},
+    {"ImageGrowsWhileReadInChunks",
+     [](const char* name) {
+         const std::string image = bigImage().substr(0, 3 << 20);
+         const std::string grownImage = image + std::string(chunkedGrownSize - image.size(), '\x5A');
+         return Case{name, {{"img.bin", image}}, {"-n", "img.bin"}, "",
+                     waitingNote + "read img.bin: changed while it was read\n", 2,
+                     {{"img.bin", grownImage}, {"img.bin.sum32", grownImage}},
+                     RunOptions{.imageChange = ImageChange{"img.bin", "img.bin.sum32", chunkedGrownSize, '\x5A'}},
                      Platform::Posix};
      }},
     {"ImageDeletedWhileRead",

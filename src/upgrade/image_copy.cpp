@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/page_buffer.h"
+#include "upgrade/image_chunks.h"
 #include "upgrade/image_one_read.h"
 #include "upgrade/record_cutter.h"
 #include "upgrade/record_pieces.h"
@@ -156,6 +157,7 @@ CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
     if (sizeKnown(status) && copiesInOneRead(layout, status->size)) {
         return copyInOneRead(input, output, layout, type, status->size);
     }
+    if (sizeKnown(status) && copiesInChunks(layout, status->size)) return copyInChunks(input, output, layout, type);
     return copyThroughRing(input, output, layout, type);
 }
 

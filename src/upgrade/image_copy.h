@@ -19,7 +19,8 @@ struct CopyResult : CopyProgress {
 /// followed by its check value. The whole image's check value comes from the same bytes and is
 /// returned, not written. Memory stays bounded whatever the image or section size. Writes no
 /// messages: the caller reports what the result says. A small regular file is copied from one
-/// read on the calling thread (image_one_read.h), anything else through the ring.
+/// read on the calling thread (image_one_read.h), a mid-sized one in chunks on the calling
+/// thread (image_chunks.h), anything else through the ring.
 CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
                      const record::RecordLayout& layout, checksum::ChecksumType type);
 

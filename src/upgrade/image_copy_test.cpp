@@ -17,14 +17,17 @@ using namespace record;
 
 std::string randomImage(std::size_t size) { return test::randomText(size, static_cast<unsigned>(size)); }
 
-// Runs copyImage from a file holding `image` into a fresh upgrade file; returns the file's bytes.
-std::string copy(const std::string& image, const RecordLayout& layout, ChecksumType type, CopyResult& result) {
+using Copier = CopyResult (*)(platform::InputFile&, platform::OutputFile&, const RecordLayout&, ChecksumType);
+
+// Runs `copier` from a file holding `image` into a fresh upgrade file; returns the file's bytes.
+std::string copy(const std::string& image, const RecordLayout& layout, ChecksumType type, CopyResult& result,
+                 Copier copier = copyImage) {
     const test::TempFolder folder;
     test::writeFile(folder / "in", image);
     auto input = platform::InputFile::open(folder / "in");
     auto output = platform::OutputFile::openWorking(folder / "out", [] {});
     EXPECT_TRUE(input.ok() && output.ok());
-    result = copyImage(*input, *output, layout, type);
+    result = copier(*input, *output, layout, type);
     EXPECT_TRUE(output->close().ok());
     return test::readFile(folder / "out");
 }
@@ -79,20 +82,24 @@ std::vector<CopyCase> boundaryCases() {
 
 class CopyTable : public testing::TestWithParam<CopyCase> {};
 
+// copyImage picks the path by the image's size (most of these images take the chunks); the
+// ring, which takes larger images and those of no known size, is held to the same table.
 TEST_P(CopyTable, MatchesPlainComputation) {
     const CopyCase& c = GetParam();
     const std::string image = randomImage(c.imageSize);
     const RecordLayout layout{c.sectionSize, c.marks, c.order};
-    for (const ChecksumType type : {ChecksumType::Sum32, ChecksumType::Crc32}) {
-        const test::ReferenceFile expected = reference(image, layout, type);
-        CopyResult result;
-        const std::string written = copy(image, layout, type, result);
-        EXPECT_TRUE(result.status.ok());
-        EXPECT_EQ(result.bytesRead, image.size());
-        EXPECT_EQ(result.wholeValue, expected.wholeValue) << c.what;
-        EXPECT_TRUE(written == expected.bytes) << c.what << ": " << written.size() << " bytes, expected "
-                                               << expected.bytes.size();
-        EXPECT_EQ(result.checkValues, layout.sectionSize == 0 ? 1 : sectionCount(image.size(), layout) + 1);
+    for (const Copier copier : {copyImage, copyThroughRing}) {
+        for (const ChecksumType type : {ChecksumType::Sum32, ChecksumType::Crc32}) {
+            const test::ReferenceFile expected = reference(image, layout, type);
+            CopyResult result;
+            const std::string written = copy(image, layout, type, result, copier);
+            EXPECT_TRUE(result.status.ok());
+            EXPECT_EQ(result.bytesRead, image.size());
+            EXPECT_EQ(result.wholeValue, expected.wholeValue) << c.what;
+            EXPECT_TRUE(written == expected.bytes) << c.what << ": " << written.size() << " bytes, expected "
+                                                   << expected.bytes.size();
+            EXPECT_EQ(result.checkValues, layout.sectionSize == 0 ? 1 : sectionCount(image.size(), layout) + 1);
+        }
     }
 }
 

@@ -3,17 +3,17 @@
 #include <algorithm>
 
 #include "platform/page_buffer.h"
+#include "upgrade/image_chunks.h"
 #include "upgrade/record_cutter.h"
 #include "upgrade/record_pieces.h"
 
 namespace lorvantele::upgrade {
 namespace {
 
-// The crossovers with the ring, measured by bench/size_sweep.sh (docs/performance.md): with
-// sections shorter than a page every byte is also staged, and the ring's second reader pays
-// sooner.
-constexpr std::uint64_t oneReadLimit = std::uint64_t{2} << 20;
-constexpr std::uint64_t oneReadLimitStaged = std::uint64_t{1} << 20;
+// Up to one chunk of the copy in chunks the image is read in one read, its staging sized to it;
+// beyond, a buffer of the image's size costs a page fault per 4 KiB where the chunks reuse
+// theirs (docs/performance.md).
+constexpr std::uint64_t oneReadLimit = defaultChunkSize;
 // Very short sections stage more trailer than data (1-byte sections: 9 bytes per byte); the
 // ring's memory stays bounded whatever the section size, and so must the one read's.
 constexpr std::size_t mostStaged = std::size_t{2} << 20;
@@ -32,8 +32,7 @@ std::size_t stagedBytes(const record::RecordLayout& layout, std::size_t size) {
 }  // namespace
 
 bool copiesInOneRead(const record::RecordLayout& layout, std::uint64_t size) {
-    const bool staged = layout.sectionSize > 0 && layout.sectionSize < RecordPieces::directPieceSize;
-    return size <= (staged ? oneReadLimitStaged : oneReadLimit) &&
+    return size <= oneReadLimit &&
            stagedBytes(layout, static_cast<std::size_t>(size)) <= mostStaged;
 }
 

@@ -10,8 +10,7 @@
 namespace lorvantele::upgrade {
 
 /// Whether an image of `size` bytes in `layout` is copied from one read on the calling thread
-/// rather than through the ring: up to there a reader thread and the ring's buffers cost more
-/// than the overlap of reading and writing saves.
+/// rather than in chunks: an image no larger than one chunk, whose staged bytes stay bounded.
 bool copiesInOneRead(const record::RecordLayout& layout, std::uint64_t size);
 
 /// Reads the first `size` bytes of `input` (a regular file of that size at its open) in one

@@ -8,6 +8,7 @@
 #include "support/files.h"
 #include "support/reference_encoder.h"
 #include "support/test_support.h"
+#include "upgrade/image_chunks.h"
 
 namespace lorvantele::upgrade {
 namespace {
@@ -83,15 +84,16 @@ TEST(OneRead, StopsAtTheEndOfAShorterFile) {
     EXPECT_EQ(copied.bytes, test::encodeUpgrade("abcdef", {test::CheckType::Sum32, 4, false, false, false}).bytes);
 }
 
+// Up to one chunk of the copy in chunks, whose buffer the larger images reuse.
 TEST(OneRead, SmallImagesOnly) {
     for (const std::uint64_t section : {0ull, 1024ull, 4096ull}) {
         const RecordLayout layout{section, true, ByteOrder::Little};
         EXPECT_TRUE(copiesInOneRead(layout, 0));
-        EXPECT_TRUE(copiesInOneRead(layout, std::uint64_t{1} << 20));
-        EXPECT_FALSE(copiesInOneRead(layout, std::uint64_t{64} << 20));
+        EXPECT_TRUE(copiesInOneRead(layout, defaultChunkSize));
+        EXPECT_FALSE(copiesInOneRead(layout, defaultChunkSize + 1));
     }
-    // One-byte sections of 1 MiB would stage 9 MiB.
-    EXPECT_FALSE(copiesInOneRead(RecordLayout{1, true, ByteOrder::Little}, std::uint64_t{1} << 20));
+    // One-byte sections of 256 KiB would stage 2.25 MiB.
+    EXPECT_FALSE(copiesInOneRead(RecordLayout{1, true, ByteOrder::Little}, defaultChunkSize));
     EXPECT_TRUE(copiesInOneRead(RecordLayout{1, true, ByteOrder::Little}, std::uint64_t{64} << 10));
 }
 
