@@ -6,26 +6,23 @@
 #include "check/file_pass.h"
 #include "check/layout_decision.h"
 #include "check/record_scan.h"
+#include "check/search_rules.h"
 #include "platform/fan_out.h"
 
 namespace lorvantele::check {
 namespace {
 
-using checksum::ChecksumType;
 using record::ByteOrder;
 using record::RecordLayout;
 using Verdict = SearchOutcome::Verdict;
 
 bool allows(const std::optional<bool>& given, bool value) { return !given || *given == value; }
 
-// Records without marks need a check value at every offset; where a fit proves itself they are
-// first looked for in this much of the file only.
-constexpr std::uint64_t headBytes = std::uint64_t{1} << 20;
 // Past the head, records without marks are looked for in windows that reach four times as far
 // each time.
 std::uint64_t nextWindowEnd(std::uint64_t from) { return from * 4; }
-// Where a fit proves itself, layouts whose first record lies before the end of the first such
-// window are tried first.
+// Where records without marks are looked for in a head first, layouts whose first record lies
+// before the end of the first window past it are tried first.
 std::uint64_t nearEnd(std::uint64_t unmarkedEnd) { return nextWindowEnd(unmarkedEnd + 1); }
 // Candidates are first checked over this much of the file, where most of them fail.
 constexpr std::uint64_t prefixBytes = std::uint64_t{8} << 20;
@@ -91,7 +88,7 @@ Result<Step> stepOf(const Result<FirstRecordScan>& scan) {
 class Search {
 public:
     Search(const platform::InputFile& input, const SearchRequest& request, Slicing slicing)
-        : input_(input), request_(request), slicing_(slicing), trait_(traitOf(request.type)) {}
+        : input_(input), request_(request), slicing_(slicing), rules_(searchRules(request.type)) {}
 
     Result<SearchOutcome> run();
 
@@ -121,7 +118,7 @@ private:
     const platform::InputFile& input_;
     const SearchRequest& request_;
     Slicing slicing_;
-    ChecksumTrait trait_;
+    const SearchRules& rules_;
     std::vector<Fit> fits_;
     std::vector<Failed> closest_;  // the longest-holding first
     std::vector<Candidate> weak_;  // marks whose value fits no order: only to say what is wrong
@@ -220,19 +217,15 @@ Result<Step> Search::check(const std::vector<Candidate>& candidates, bool sendIm
     }
     Result<std::vector<Candidate>> left = afterPrefix(candidates);
     if (!left.ok()) return left.failure();
-    // Where a fit proves itself, sections that held past their first record go first: a whole
-    // file shows nothing before its end.
-    if (trait_.fitProvesLayout) {
+    if (rules_.sectionsFirst) {
         std::stable_sort(left->begin(), left->end(), [](const Candidate& a, const Candidate& b) {
             return (a.stated.layout.records.sectionSize > 0) > (b.stated.layout.records.sectionSize > 0);
         });
     }
     const bool oneByOne = left->size() <= maxOneByOne;
-    // Under sum32 every one left must be checked anyway: the few left are checked at the same
-    // time. Under crc32 the likeliest goes first and its fit ends the search. Either way the
-    // candidates of one section layout (with and without whole value: the phases list them one
-    // after the other) share the reads of one pass.
-    if (oneByOne && left->size() > 1 && !trait_.fitProvesLayout) return checkRunsTogether(*left);
+    // Either way the candidates of one section layout (with and without whole value: the phases
+    // list them one after the other) share the reads of one pass.
+    if (oneByOne && left->size() > 1 && rules_.fewAtOnce) return checkRunsTogether(*left);
     return checkInTurn(*left, sendImage, oneByOne);
 }
 
@@ -240,8 +233,8 @@ Result<Step> Search::check(const std::vector<Candidate>& candidates, bool sendIm
 // not keep its size.
 Step Search::take(const Candidate& candidate, const LayoutVerdict& verdict) {
     if (verdict.fits) {
-        fits_.push_back({foundLayout(candidate.stated, verdict.orders, verdict.wholeValue),
-                         trait_.fitProvesLayout ? verdict.wholeValue : 0, candidate.phase, candidate.stated});
+        fits_.push_back({foundLayout(candidate.stated, verdict.orders, verdict.wholeValue), verdict.wholeValue,
+                         candidate.phase, candidate.stated});
     } else if (verdict.problem) {
         keepClosest(candidate.stated, verdict);
     }
@@ -282,7 +275,7 @@ Step Search::takeWholeFile(std::vector<Candidate>& candidates, const FirstRecord
 // Fits of one image size under a byte sum may still hold different images (sections moved
 // about keep every value): those are told apart by a CRC-32 of their images, in one more pass.
 Result<Step> Search::fingerprintFits() {
-    if (trait_.fitProvesLayout) return Step::Open;
+    if (!rules_.imagesFingerprinted) return Step::Open;
     std::vector<std::size_t> shared;
     for (std::size_t i = 0; i < fits_.size(); ++i) {
         const auto same = [&](const Fit& other) { return other.found.imageSize == fits_[i].found.imageSize; };
@@ -300,7 +293,7 @@ Result<Step> Search::fingerprintFits() {
     return Step::Open;
 }
 
-bool Search::decided() const { return trait_.fitProvesLayout && !fits_.empty(); }
+bool Search::decided() const { return rules_.firstFitEnds && !fits_.empty(); }
 
 // The outcome a step that ended the search leaves, or, where none ended it, what was found.
 Result<SearchOutcome> Search::conclude(const Result<Step>& step) {
@@ -321,7 +314,7 @@ Result<SearchOutcome> Search::conclude(const Result<Step>& step) {
 Result<SearchOutcome> Search::decide() {
     if (fits_.empty()) return failed();
     if (const Result<Step> fingerprinted = fingerprintFits(); ends(fingerprinted)) return conclude(fingerprinted);
-    Decision decision = decideAmong(fits_, trait_.fitProvesLayout);
+    Decision decision = decideAmong(fits_, rules_.likeliestImageAnswers);
     SearchOutcome outcome;
     outcome.layouts = std::move(decision.layouts);
     outcome.verdict = decision.ambiguous ? Verdict::Ambiguous : Verdict::Fits;
@@ -432,7 +425,7 @@ Status Search::diagnoseEnd() {
 
 Result<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
     return scanFirstRecords(input_, request_.type,
-                            ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked}, slicing_.slices);
+                            ScanRequest{from, to, marked, unmarked, rules_.zeroRunsCounted && unmarked}, slicing_.slices);
 }
 
 // The records without marks whose first record lies in [from, to], checked.
@@ -479,9 +472,7 @@ Result<SearchOutcome> Search::run() {
     const bool marked = allows(request_.marks, true);
     const bool unmarked = allows(request_.marks, false);
     const std::uint64_t zoneEnd = std::min(request_.fileSize, record::largestSection);
-    // Where a fit proves itself, records without marks (a check value at every offset) are
-    // looked for past the head only when nothing else fits.
-    const std::uint64_t unmarkedEnd = trait_.fitProvesLayout ? std::min(zoneEnd, headBytes) : zoneEnd;
+    const std::uint64_t unmarkedEnd = std::min(zoneEnd, rules_.unmarkedHead);
     std::optional<FirstRecordScan::End> end;
     if (marked || unmarked) {
         std::optional<FirstRecordScan> head;
@@ -490,12 +481,12 @@ Result<SearchOutcome> Search::run() {
             if (const Result<Step> step = stepOf(scanned); ends(step)) return conclude(step);
             head = std::move(*scanned);
         }
-        // Where a fit proves itself, the layouts whose first record lies near the start go first:
-        // one that fits is what the whole search would find, unless another layout happened to
-        // fit as well (a 1-in-2^32 chance). Tried by a search of their own, which has found
-        // nothing yet as this one has not: if nothing fits there, this search goes on as if it
-        // had not been tried, and reports the same.
-        if (trait_.fitProvesLayout && zoneEnd > nearEnd(unmarkedEnd)) {
+        // With a head shorter than the zone (where a fit proves itself), the layouts whose first
+        // record lies near the start go first: one that fits is what the whole search would
+        // find, unless another layout happened to fit as well (a 1-in-2^32 chance). Tried by a
+        // search of their own, which has found nothing yet as this one has not: if nothing fits
+        // there, this search goes on as if it had not been tried, and reports the same.
+        if (zoneEnd > nearEnd(unmarkedEnd)) {
             Search near(input_, request_, slicing_);
             const Result<Step> step = near.fitsNear(head ? &*head : nullptr, unmarkedEnd);
             if (ends(step)) return near.conclude(step);
@@ -524,11 +515,6 @@ Result<SearchOutcome> Search::run() {
 }
 
 }  // namespace
-
-ChecksumTrait traitOf(checksum::ChecksumType type) {
-    const bool crc = type == ChecksumType::Crc32;
-    return ChecksumTrait{crc, !crc};
-}
 
 BuilderOptions builderOptions(const FoundLayout& found) {
     const RecordLayout& records = found.layout.records;

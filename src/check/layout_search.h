@@ -56,23 +56,11 @@ struct SearchOutcome {
     bool imageSent = false;
 };
 
-/// What a wrong layout's chance of fitting is under a checksum type. Under CRC-32 a wrong
-/// layout fits a check value only by a 1-in-2^32 chance, so a layout that fits proves itself
-/// and nothing else needs looking for. A byte sum is fitted far more easily: zero data has the
-/// value zero, and bytes moved about keep their sum.
-struct ChecksumTrait {
-    bool fitProvesLayout;
-    /// Zero bytes have the value zero: a run of them fits every record without marks.
-    bool zerosSumToZero;
-};
-
-ChecksumTrait traitOf(checksum::ChecksumType type);
-
 /// Finds the layouts of the open upgrade file that fit: one pass lists every first record
 /// that checks (every section size at once), a second checks every candidate side by side,
-/// each dropping out at its first record that fails. Where a fit proves itself (crc32), records
-/// without marks past the first MiB are looked for only when nothing fits. A file is ambiguous
-/// only when layouts that give different images both fit it completely.
+/// each dropping out at its first record that fails, under the rules of the request's type
+/// (search_rules.h). A file is ambiguous only when layouts that give different images both fit
+/// it completely.
 Result<SearchOutcome> searchLayout(const platform::InputFile& input, const SearchRequest& request,
                                    Slicing slicing = {});
 
