@@ -263,7 +263,8 @@ Step Search::takeWholeFile(std::vector<Candidate>& candidates, const FirstRecord
         } else {
             result.wholeOffset = end.size;
         }
-        const LayoutVerdict verdict = foldRanges(candidate.stated, request_.type, std::span(&result, 1), request_.tag, end.size);
+        const LayoutVerdict verdict =
+            foldRanges(candidate.stated, request_.type, std::span(&result, 1), request_.tag, end.size);
         if (take(candidate, verdict) == Step::Changed) step = Step::Changed;
         return true;
     };
