@@ -36,16 +36,15 @@ struct Sinks {
     std::optional<ImageWriter> writer;
 
     bool any() const { return comparison || writer; }
-    std::function<bool(std::span<const std::byte>)> function() {
-        return [this](std::span<const std::byte> piece) {
-            if (comparison) comparison->take(piece);
-            return !writer || writer->take(piece);
+    // The first failure, a read of the image file's or a write's, ends the pass with it.
+    RangeCheck::Sink function() {
+        return [this](std::span<const std::byte> piece) -> Status {
+            if (comparison) {
+                if (Status compared = comparison->take(piece); !compared.ok()) return compared;
+            }
+            if (writer) return writer->take(piece);
+            return {};
         };
-    }
-    // A write that failed in a pass, which the pass itself does not tell.
-    Status written() const {
-        if (writer && writer->failure()) return *writer->failure();
-        return {};
     }
 };
 
@@ -94,15 +93,15 @@ Status openWriter(Sinks& sinks, const std::optional<ExtractTarget>& extractTo) {
 }
 
 // Sends the image of `found` to the sinks in one more pass, which checks the layout again: the
-// image handed on is always the image of a pass that fits. False when it no longer fits.
+// image handed on is always the image of a pass that fits. False when it no longer fits; a
+// sink's failure is the pass's.
 Result<bool> sendImage(const platform::InputFile& input, const FoundLayout& found, const SearchRequest& request,
                        Sinks& sinks) {
     const PassLayout layout{StatedLayout{found.layout, orderBit(found.layout.records.order), found.imageSize}, false,
                             sinks.function()};
     const Result<Verdicts> pass = checkLayouts(input, request.type, std::span(&layout, 1), request.tag, request.fileSize);
     if (!pass.ok()) return pass.failure();
-    const LayoutVerdict& verdict = pass->front();
-    return verdict.stopped || verdict.fits;
+    return pass->front().fits;
 }
 
 // Writes the image of a file that checked, and matched any --image, to standard output, from a
@@ -115,7 +114,6 @@ Status streamImage(const OpenedFile& opened, const FoundLayout& found, const Sea
     sinks.writer.emplace(std::move(*writer));
     const Result<bool> stillFits = sendImage(opened.input(), found, request, sinks);
     if (!stillFits.ok()) return stillFits.failure();
-    if (const Status written = sinks.written(); !written.ok()) return written;
     if (!*stillFits || !opened.unchanged()) {
         return Failure{std::string(changedWhileChecked) + ", after " + std::to_string(sinks.writer->bytesWritten()) +
                        " bytes of its image had gone to standard output"};
@@ -124,10 +122,9 @@ Status streamImage(const OpenedFile& opened, const FoundLayout& found, const Sea
 }
 
 // Where the search's verdict leaves the report; nothing while the file checked.
-std::optional<FileReport> verdictReport(FileReport& report, SearchOutcome& outcome) {
+std::optional<FileReport> verdictReport(FileReport& report, const SearchOutcome& outcome) {
     report.layouts = outcome.layouts;
     switch (outcome.verdict) {
-        case Verdict::Unreadable: return unchecked(report, outcome.failure->text);
         case Verdict::Changed: return unchecked(report, changedWhileChecked);
         case Verdict::TooMany: return unchecked(report, "more than 100000 layouts fit; give -s and -p");
         case Verdict::Ambiguous: report.ambiguous = true; return unchecked(report, "ambiguous layout");
@@ -191,8 +188,7 @@ FileReport failedReport(FileReport report, const OpenedFile& opened, const Searc
 
 // The image against --image, once every byte of it was compared; nothing when they are equal.
 std::optional<FileReport> comparisonReport(FileReport& report, ImageComparison& comparison) {
-    comparison.finish();
-    if (comparison.failure()) return unchecked(report, comparison.failure()->text);
+    if (const Status finished = comparison.finish(); !finished.ok()) return unchecked(report, finished.failure().text);
     if (!comparison.unchanged()) return unchecked(report, "the image file changed while it was read");
     if (const auto& at = comparison.firstDifference()) {
         report.status = ReportStatus::Failed;
@@ -226,7 +222,6 @@ FileReport handOn(FileReport report, const OpenedFile& opened, const SearchOutco
         if (hooks.beforeImagePass && !toOutput) hooks.beforeImagePass();
         const Result<bool> stillFits = sendImage(opened.input(), outcome.layouts.front(), request, sinks);
         if (!stillFits.ok()) return unchecked(report, stillFits.failure().text);
-        if (const Status written = sinks.written(); !written.ok()) return unchecked(report, written.failure().text);
         if (!*stillFits || !opened.unchanged()) return unchecked(report, changedWhileChecked);
     }
     if (sinks.comparison) {
@@ -282,15 +277,15 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     SearchRequest request{*type, opened->size(), report.tag, options.order, options.section, options.marks,
                           options.wholeValue, {}};
     if (inOnePass && sinks.any()) request.sink = sinks.function();
-    SearchOutcome outcome = searchLayout(opened->input(), request, hooks.slicing);
-    if (const Status written = sinks.written(); !written.ok()) return unchecked(report, written.failure().text);
+    const Result<SearchOutcome> outcome = searchLayout(opened->input(), request, hooks.slicing);
+    if (!outcome.ok()) return unchecked(report, outcome.failure().text);
     if (hooks.afterSearch) hooks.afterSearch();
-    if (outcome.verdict != Verdict::Unreadable && !opened->unchanged()) return unchecked(report, changedWhileChecked);
-    if (std::optional<FileReport> decided = verdictReport(report, outcome)) {
-        if (outcome.verdict == Verdict::Failed) return failedReport(std::move(*decided), *opened, request);
+    if (!opened->unchanged()) return unchecked(report, changedWhileChecked);
+    if (std::optional<FileReport> decided = verdictReport(report, *outcome)) {
+        if (outcome->verdict == Verdict::Failed) return failedReport(std::move(*decided), *opened, request);
         return *decided;
     }
-    return handOn(std::move(report), *opened, outcome, request, sinks, extractTo, hooks);
+    return handOn(std::move(report), *opened, *outcome, request, sinks, extractTo, hooks);
 }
 
 int exitStatus(const std::vector<FileReport::Status>& statuses) {

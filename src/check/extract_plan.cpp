@@ -32,20 +32,14 @@ Status fitTarget(const std::string& target, const Result<EntryKind>& entry) {
                    ": give a missing name, a regular file or a folder (- for standard output)");
 }
 
-}  // namespace
-
-Result<ExtractPlan> planExtraction(const std::optional<std::string>& path, const std::vector<std::string>& files,
-                           const std::optional<std::string>& image) {
-    using Targets = std::vector<std::optional<ExtractTarget>>;
-    if (!path) return ExtractPlan{Targets(files.size())};
-    if (*path == "-") return ExtractPlan{Targets(files.size(), ExtractTarget("-"))};
-
-    const Result<EntryKind> entry = platform::pathEntry(*path);
+// The path each FILE's image goes to: into the folder `path` names, each under its own name, as
+// cp puts a file into one; or `path` itself for one FILE.
+Result<std::vector<std::string>> targetPaths(const std::string& path, const std::vector<std::string>& files) {
+    const Result<EntryKind> entry = platform::pathEntry(path);
     if (!entry.ok()) return entry.failure();
     std::vector<std::string> targets;
     if (*entry == EntryKind::Folder) {
-        // Into the folder, each image under its own name, as cp puts a file into one.
-        const std::string folder = endsInSeparator(*path) ? *path : *path + "/";
+        const std::string folder = endsInSeparator(path) ? path : path + "/";
         for (const std::string& file : files) {
             const record::UpgradeName name = record::parseUpgradeName(file);
             if (files.size() > 1 && (name.type.empty() || name.tag.empty())) {
@@ -54,14 +48,18 @@ Result<ExtractPlan> planExtraction(const std::optional<std::string>& path, const
             targets.emplace_back(folder + name.image);
         }
     } else if (files.size() > 1) {
-        return refused("with several FILEs, " + *path + " must be a folder");
-    } else if (endsInSeparator(*path)) {
-        return refused(*entry == EntryKind::Missing ? "no folder " + *path : *path + " is not a folder");
+        return refused("with several FILEs, " + path + " must be a folder");
+    } else if (endsInSeparator(path)) {
+        return refused(*entry == EntryKind::Missing ? "no folder " + path : path + " is not a folder");
     } else {
-        targets.emplace_back(*path);
+        targets.emplace_back(path);
     }
+    return targets;
+}
 
-    // Every target against every FILE, the --image file and every other target, by identity.
+// Every target against every FILE, the --image file and every other target, by identity.
+Status refuseClashes(const std::vector<std::string>& targets, const std::vector<std::string>& files,
+                     const std::optional<std::string>& image) {
     struct Known {
         platform::FileIdentity identity;
         std::string description;
@@ -78,7 +76,7 @@ Result<ExtractPlan> planExtraction(const std::optional<std::string>& path, const
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const std::string& target = targets[i];
-        if (const Status fit = fitTarget(target, platform::pathEntry(target)); !fit.ok()) return fit.failure();
+        if (const Status fit = fitTarget(target, platform::pathEntry(target)); !fit.ok()) return fit;
         const Result<platform::FileIdentity> identity = platform::fileIdentity(target);
         if (!identity.ok()) return identity.failure();
         const std::string own = "the image of " + files[i] + " would go to " + target;
@@ -87,13 +85,26 @@ Result<ExtractPlan> planExtraction(const std::optional<std::string>& path, const
         }
         known.push_back({*identity, "where the image of " + files[i] + " goes"});
     }
+    return {};
+}
+
+}  // namespace
+
+Result<ExtractPlan> planExtraction(const std::optional<std::string>& path, const std::vector<std::string>& files,
+                                   const std::optional<std::string>& image) {
+    using Targets = std::vector<std::optional<ExtractTarget>>;
+    if (!path) return ExtractPlan{Targets(files.size())};
+    if (*path == "-") return ExtractPlan{Targets(files.size(), ExtractTarget("-"))};
+    const Result<std::vector<std::string>> targets = targetPaths(*path, files);
+    if (!targets.ok()) return targets.failure();
+    if (const Status clashes = refuseClashes(*targets, files, image); !clashes.ok()) return clashes.failure();
     // Every target lies in one folder, opened now: the images land in it whatever its path
     // leads to by the time they are written.
-    if (targets.empty()) return ExtractPlan{};
-    const Result<std::shared_ptr<const platform::OpenFolder>> folder = platform::OpenFolder::of(targets.front());
+    if (targets->empty()) return ExtractPlan{};
+    const Result<std::shared_ptr<const platform::OpenFolder>> folder = platform::OpenFolder::of(targets->front());
     if (!folder.ok()) return folder.failure();
     Targets planned;
-    for (const std::string& target : targets) planned.emplace_back(ExtractTarget(target, *folder));
+    for (const std::string& target : *targets) planned.emplace_back(ExtractTarget(target, *folder));
     return ExtractPlan{std::move(planned)};
 }
 

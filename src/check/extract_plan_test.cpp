@@ -63,7 +63,7 @@ TEST(ExtractPlan, ImageLandsInThePlannedFolder) {
     Result<ImageWriter> writer = ImageWriter::open(*plan->targets.front());
     ASSERT_TRUE(writer.ok()) << writer.failure().text;
     const std::string image = "image";
-    EXPECT_TRUE(writer->take(std::as_bytes(std::span(image))));
+    EXPECT_TRUE(writer->take(std::as_bytes(std::span(image))).ok());
     const Status committed = writer->commit();
     EXPECT_TRUE(committed.ok()) << committed.failure().text;
     EXPECT_EQ(test::readFile(folder.path() / "out.real/a.img"), "image");

@@ -17,7 +17,8 @@ constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 // cross between cores' caches (docs/performance.md).
 
 // Feeds every check from `offset`: `limit` bytes (at most: all to the end); a check that is done
-// is fed no more. Whether the end of the file was read, while a check still wanted bytes.
+// is fed no more. Whether the end of the file was read, while a check still wanted bytes; a read's
+// failure, or a sink's.
 Result<bool> feedFrom(const platform::InputFile& input, std::span<RangeCheck> checks, std::uint64_t offset,
                       std::uint64_t limit) {
     // The checks still going, so that those that are done cost nothing.
@@ -33,7 +34,9 @@ Result<bool> feedFrom(const platform::InputFile& input, std::span<RangeCheck> ch
         if (!read.ok()) return read.failure();
         if (read->endOfFile) return true;
         const std::span<const std::byte> bytes(buffer.data(), read->count);
-        for (RangeCheck* check : going) check->feed(bytes);
+        for (RangeCheck* check : going) {
+            if (Status fed = check->feed(bytes); !fed.ok()) return std::move(fed).failure();
+        }
         std::erase_if(going, [](const RangeCheck* check) { return check->done(); });
         offset += read->count;
         left -= read->count;

@@ -18,22 +18,23 @@ Result<ImageComparison> ImageComparison::open(const std::string& path) {
 
 bool ImageComparison::unchanged() const { return stillAsOpened(input_, path_, state_); }
 
-bool ImageComparison::fill() {
+Result<bool> ImageComparison::fill() {
     if (used_ < filled_) return true;
-    if (failure_) return false;
     const Result<platform::BytesRead> read = input_.read(buffer_->bytes());
-    if (!read.ok()) failure_ = read.failure();
-    filled_ = read.ok() ? read->count : 0;
+    if (!read.ok()) return read.failure();
+    filled_ = read->count;
     used_ = 0;
     return filled_ > 0;
 }
 
-void ImageComparison::take(std::span<const std::byte> piece) {
+Status ImageComparison::take(std::span<const std::byte> piece) {
     while (!difference_ && !piece.empty()) {
-        if (!fill()) {
+        const Result<bool> filled = fill();
+        if (!filled.ok()) return filled.failure();
+        if (!*filled) {
             difference_ = offset_;
             inside_ = hexBytes(piece.first(1));
-            return;
+            return {};
         }
         const std::size_t size = std::min(piece.size(), filled_ - used_);
         const std::byte* given = buffer_->data() + used_;
@@ -43,18 +44,23 @@ void ImageComparison::take(std::span<const std::byte> piece) {
             difference_ = offset_ + at;
             inside_ = hexBytes(piece.subspan(at, 1));
             given_ = hexBytes(std::span(other, 1));
-            return;
+            return {};
         }
         used_ += size;
         offset_ += size;
         piece = piece.subspan(size);
     }
+    return {};
 }
 
-void ImageComparison::finish() {
-    if (difference_ || !fill()) return;
+Status ImageComparison::finish() {
+    if (difference_) return {};
+    const Result<bool> filled = fill();
+    if (!filled.ok()) return filled.failure();
+    if (!*filled) return {};
     difference_ = offset_;
     given_ = hexBytes(std::span(buffer_->data() + used_, 1));
+    return {};
 }
 
 Result<ImageWriter> ImageWriter::open(const ExtractTarget& target) {
@@ -67,30 +73,31 @@ Result<ImageWriter> ImageWriter::open(const ExtractTarget& target) {
     return ImageWriter(std::move(*file));
 }
 
-bool ImageWriter::flush() {
+Status ImageWriter::flush() {
     const std::span<const std::byte> bytes(buffer_->data(), filled_);
     filled_ = 0;
-    const Status written = file_ ? file_->writeAll(bytes) : platform::writeStdoutBytes(bytes);
-    failure_.reset();
-    if (!written.ok()) failure_ = written.failure();
+    Status written = file_ ? file_->writeAll(bytes) : platform::writeStdoutBytes(bytes);
     if (written.ok()) written_ += bytes.size();
-    return written.ok();
+    return written;
 }
 
-bool ImageWriter::take(std::span<const std::byte> piece) {
+Status ImageWriter::take(std::span<const std::byte> piece) {
     while (!piece.empty()) {
-        if (filled_ == buffer_->size() && !flush()) return false;
+        if (filled_ == buffer_->size()) {
+            if (Status flushed = flush(); !flushed.ok()) return flushed;
+        }
         const std::size_t size = std::min(piece.size(), buffer_->size() - filled_);
         std::memcpy(buffer_->data() + filled_, piece.data(), size);
         filled_ += size;
         piece = piece.subspan(size);
     }
-    return true;
+    return {};
 }
 
 Status ImageWriter::commit() {
-    if (failure_) return *failure_;
-    if (filled_ > 0 && !flush()) return *failure_;
+    if (filled_ > 0) {
+        if (Status flushed = flush(); !flushed.ok()) return flushed;
+    }
     if (!file_) return {};
     return file_->commit();
 }

@@ -26,10 +26,10 @@ std::vector<Fit> simplestPerImage(const std::vector<Fit>& fits) {
 
 }  // namespace
 
-Decision decideAmong(std::vector<Fit> fits, bool fitProvesLayout) {
+Decision decideAmong(std::vector<Fit> fits, bool likeliestImageAnswers) {
     std::stable_sort(fits.begin(), fits.end(), [](const Fit& a, const Fit& b) { return a.phase < b.phase; });
     // A fit proves its layout: another image that fits too is a coincidence.
-    if (fitProvesLayout && !fits.empty()) {
+    if (likeliestImageAnswers && !fits.empty()) {
         const Fit first = fits.front();
         std::erase_if(fits, [&](const Fit& fit) { return !sameImage(fit, first); });
     }

@@ -13,8 +13,8 @@ namespace lorvantele::check {
 /// A layout that fits the whole file, as the decision weighs it.
 struct Fit {
     FoundLayout found;
-    /// What tells images of one size apart: the whole value under CRC-32, a CRC-32 of the image
-    /// under a byte sum (0 until it was taken).
+    /// What tells images of one size apart: the whole value, or where the type's values cannot
+    /// (a byte sum), a CRC-32 of the image taken in one more pass.
     std::uint32_t image = 0;
     /// The candidate phase it came from: an earlier one is preferred where fits tie.
     std::size_t phase = 0;
@@ -28,12 +28,12 @@ struct Decision {
     std::vector<FoundLayout> layouts;
 };
 
-/// Decides among fits (at least one, images told apart). Where a fit proves its layout (CRC-32),
-/// the likeliest fit's image is the answer; else every image that fits counts, however little of
-/// the file its records show; per image the layout a builder command makes with the fewest
-/// options stands for it.
+/// Decides among fits (at least one, images told apart). With `likeliestImageAnswers` (CRC-32:
+/// a fit proves its layout) the likeliest fit's image is the answer; else every image that fits
+/// counts, however little of the file its records show; per image the layout a builder command
+/// makes with the fewest options stands for it.
 /// Pure: the same fits give the same decision.
-Decision decideAmong(std::vector<Fit> fits, bool fitProvesLayout);
+Decision decideAmong(std::vector<Fit> fits, bool likeliestImageAnswers);
 
 /// A failed layout tried over a file a few bytes longer (the file was cut short) or shorter
 /// (bytes were added): how much of the file it explains.

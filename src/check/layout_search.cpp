@@ -6,26 +6,23 @@
 #include "check/file_pass.h"
 #include "check/layout_decision.h"
 #include "check/record_scan.h"
+#include "check/search_rules.h"
 #include "platform/fan_out.h"
 
 namespace lorvantele::check {
 namespace {
 
-using checksum::ChecksumType;
 using record::ByteOrder;
 using record::RecordLayout;
 using Verdict = SearchOutcome::Verdict;
 
 bool allows(const std::optional<bool>& given, bool value) { return !given || *given == value; }
 
-// Records without marks need a check value at every offset; where a fit proves itself they are
-// first looked for in this much of the file only.
-constexpr std::uint64_t headBytes = std::uint64_t{1} << 20;
 // Past the head, records without marks are looked for in windows that reach four times as far
 // each time.
 std::uint64_t nextWindowEnd(std::uint64_t from) { return from * 4; }
-// Where a fit proves itself, layouts whose first record lies before the end of the first such
-// window are tried first.
+// Where records without marks are looked for in a head first, layouts whose first record lies
+// before the end of the first window past it are tried first.
 std::uint64_t nearEnd(std::uint64_t unmarkedEnd) { return nextWindowEnd(unmarkedEnd + 1); }
 // Candidates are first checked over this much of the file, where most of them fail.
 constexpr std::uint64_t prefixBytes = std::uint64_t{8} << 20;
@@ -69,44 +66,62 @@ struct SizeVariant {
     std::uint64_t size;
 };
 
+// Where a step leaves the search. A read's failure is the step's Result instead.
+enum class Step {
+    Open,     // nothing decided yet: the search goes on
+    Ended,    // a fit that proves itself was found: the search's answer
+    Changed,  // the file did not keep its size while it was read
+    TooMany,  // more first records fit than can be checked one by one
+};
+
+// Whether the search ends at this step: it failed, or it decided something.
+bool ends(const Result<Step>& step) { return !step.ok() || *step != Step::Open; }
+
+// A scan's own say on the search: it failed, the file changed, or too many records fit.
+Result<Step> stepOf(const Result<FirstRecordScan>& scan) {
+    if (!scan.ok()) return scan.failure();
+    if (scan->changed) return Step::Changed;
+    if (scan->tooMany) return Step::TooMany;
+    return Step::Open;
+}
+
 class Search {
 public:
     Search(const platform::InputFile& input, const SearchRequest& request, Slicing slicing)
-        : input_(input), request_(request), slicing_(slicing), trait_(traitOf(request.type)) {}
+        : input_(input), request_(request), slicing_(slicing), rules_(searchRules(request.type)) {}
 
-    SearchOutcome run();
+    Result<SearchOutcome> run();
 
 private:
     void addFirstRecords(std::vector<Candidate>& to, const FirstRecordScan& scan);
-    // Checks every candidate in one pass; false when the search is decided or cannot go on.
-    bool check(const std::vector<Candidate>& candidates, bool sendImage);
-    std::optional<std::vector<Candidate>> afterPrefix(const std::vector<Candidate>& candidates);
-    bool checkRunsTogether(const std::vector<Candidate>& left);
-    bool checkInTurn(const std::vector<Candidate>& left, bool sendImage, bool oneByOne);
+    // Checks every candidate; the image goes to the request's sink where one is left.
+    Result<Step> check(const std::vector<Candidate>& candidates, bool sendImage);
+    Result<std::vector<Candidate>> afterPrefix(const std::vector<Candidate>& candidates);
+    Result<Step> checkRunsTogether(const std::vector<Candidate>& left);
+    Result<Step> checkInTurn(const std::vector<Candidate>& left, bool sendImage, bool oneByOne);
     bool decided() const;
-    bool fingerprintFits();
-    void take(const Candidate& candidate, const LayoutVerdict& verdict);
-    std::vector<Candidate> takeWholeFile(std::vector<Candidate> candidates, const FirstRecordScan::End& end);
-    SearchOutcome decide();
-    SearchOutcome failed();
+    Result<Step> fingerprintFits();
+    Step take(const Candidate& candidate, const LayoutVerdict& verdict);
+    Step takeWholeFile(std::vector<Candidate>& candidates, const FirstRecordScan::End& end);
+    Result<SearchOutcome> conclude(const Result<Step>& step);
+    Result<SearchOutcome> decide();
+    Result<SearchOutcome> failed();
     void keepClosest(const StatedLayout& stated, const LayoutVerdict& verdict);
-    void diagnoseEnd();
+    Status diagnoseEnd();
     std::vector<SizeVariant> sizeVariants(std::vector<PassLayout>& layouts) const;
-    std::optional<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
-    // Whether a layout whose first record lies before nearEnd fits: the search's answer then.
-    bool fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd);
-    bool checkWindows(std::uint64_t from, std::uint64_t zoneEnd);
+    Result<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
+    // Whether a layout whose first record lies before nearEnd fits: Ended, the search's answer.
+    Result<Step> fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd);
+    Result<Step> checkWindows(std::uint64_t from, std::uint64_t zoneEnd);
+    Result<Step> scanAndCheck(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
 
     const platform::InputFile& input_;
     const SearchRequest& request_;
     Slicing slicing_;
-    ChecksumTrait trait_;
+    const SearchRules& rules_;
     std::vector<Fit> fits_;
     std::vector<Failed> closest_;  // the longest-holding first
     std::vector<Candidate> weak_;  // marks whose value fits no order: only to say what is wrong
-    std::optional<Failure> failure_;
-    bool changed_ = false;
-    bool tooMany_ = false;
     bool imageSent_ = false;
 };
 
@@ -122,17 +137,14 @@ void Search::addFirstRecords(std::vector<Candidate>& to, const FirstRecordScan& 
 }
 
 // Most candidates fail at their second record: a short pass over the file's start leaves the
-// few that each get a pass of their own, in ranges on several cores. Nothing on a read failure.
-std::optional<std::vector<Candidate>> Search::afterPrefix(const std::vector<Candidate>& candidates) {
+// few that each get a pass of their own, in ranges on several cores.
+Result<std::vector<Candidate>> Search::afterPrefix(const std::vector<Candidate>& candidates) {
     if (candidates.size() <= 1 || request_.fileSize <= prefixBytes) return candidates;
     std::vector<PassLayout> layouts;
     for (const Candidate& candidate : candidates) layouts.push_back({candidate.stated, false, {}});
     const Result<std::vector<std::optional<LayoutVerdict>>> prefix =
         checkPrefix(input_, request_.type, layouts, prefixBytes, request_.fileSize);
-    if (!prefix.ok()) {
-        failure_ = prefix.failure();
-        return std::nullopt;
-    }
+    if (!prefix.ok()) return prefix.failure();
     std::vector<Candidate> left;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if ((*prefix)[i]) {
@@ -144,8 +156,9 @@ std::optional<std::vector<Candidate>> Search::afterPrefix(const std::vector<Cand
     return left;
 }
 
-// The few left, each run of one section layout in a pass of its own, all passes at once.
-bool Search::checkRunsTogether(const std::vector<Candidate>& left) {
+// The few left, each run of one section layout in a pass of its own, all passes at once. Every
+// pass is read before any is taken: a read that failed ends the search before a change does.
+Result<Step> Search::checkRunsTogether(const std::vector<Candidate>& left) {
     std::vector<std::size_t> starts;
     for (std::size_t start = 0; start < left.size(); start += sameRecordsRun(left, start)) starts.push_back(start);
     std::vector<Result<Verdicts>> passes(starts.size(), Verdicts{});
@@ -156,19 +169,21 @@ bool Search::checkRunsTogether(const std::vector<Candidate>& left) {
         }
         passes[g] = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
     });
-    for (std::size_t g = 0; g < starts.size(); ++g) {
-        if (!passes[g].ok()) {
-            failure_ = passes[g].failure();
-            return false;
-        }
-        for (std::size_t k = 0; k < passes[g]->size(); ++k) take(left[starts[g] + k], (*passes[g])[k]);
+    for (const Result<Verdicts>& pass : passes) {
+        if (!pass.ok()) return pass.failure();
     }
-    return !changed_;
+    Step step = Step::Open;
+    for (std::size_t g = 0; g < starts.size(); ++g) {
+        for (std::size_t k = 0; k < passes[g]->size(); ++k) {
+            if (take(left[starts[g] + k], (*passes[g])[k]) == Step::Changed) step = Step::Changed;
+        }
+    }
+    return step;
 }
 
 // The candidates in order, a run of one section layout per pass (or all in one), up to the
 // first that decides the search; the image goes to the sink when one candidate is left.
-bool Search::checkInTurn(const std::vector<Candidate>& left, bool sendImage, bool oneByOne) {
+Result<Step> Search::checkInTurn(const std::vector<Candidate>& left, bool sendImage, bool oneByOne) {
     for (std::size_t start = 0; start < left.size();) {
         const std::size_t count = oneByOne ? sameRecordsRun(left, start) : left.size();
         std::vector<PassLayout> layouts;
@@ -178,69 +193,60 @@ bool Search::checkInTurn(const std::vector<Candidate>& left, bool sendImage, boo
             imageSent_ = true;
         }
         const Result<Verdicts> pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
-        if (!pass.ok()) {
-            failure_ = pass.failure();
-            return false;
-        }
+        if (!pass.ok()) return pass.failure();
         for (std::size_t i = 0; i < count; ++i) {
-            const LayoutVerdict& verdict = (*pass)[i];
-            if (verdict.stopped) return false;  // the sink stopped it; the caller says why
-            take(left[start + i], verdict);
-            if (changed_ || decided()) return false;
+            if (take(left[start + i], (*pass)[i]) == Step::Changed) return Step::Changed;
+            if (decided()) return Step::Ended;
         }
         start += count;
     }
-    return true;
+    return Step::Open;
 }
 
-bool Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
-    if (candidates.empty()) return !decided();
+Result<Step> Search::check(const std::vector<Candidate>& candidates, bool sendImage) {
+    if (candidates.empty()) return decided() ? Step::Ended : Step::Open;
     // Each candidate checked side by side holds its state through a pass: many go in batches.
     if (candidates.size() > mostSideBySide) {
         for (std::size_t start = 0; start < candidates.size(); start += mostSideBySide) {
             const auto from = candidates.begin() + static_cast<std::ptrdiff_t>(start);
             const std::vector<Candidate> batch(from, from + static_cast<std::ptrdiff_t>(
                                                              std::min(mostSideBySide, candidates.size() - start)));
-            if (!check(batch, false)) return false;
+            if (const Result<Step> step = check(batch, false); ends(step)) return step;
         }
-        return true;
+        return Step::Open;
     }
-    std::optional<std::vector<Candidate>> left = afterPrefix(candidates);
-    if (!left) return false;
-    // Where a fit proves itself, sections that held past their first record go first: a whole
-    // file shows nothing before its end.
-    if (trait_.fitProvesLayout) {
+    Result<std::vector<Candidate>> left = afterPrefix(candidates);
+    if (!left.ok()) return left.failure();
+    if (rules_.sectionsFirst) {
         std::stable_sort(left->begin(), left->end(), [](const Candidate& a, const Candidate& b) {
             return (a.stated.layout.records.sectionSize > 0) > (b.stated.layout.records.sectionSize > 0);
         });
     }
     const bool oneByOne = left->size() <= maxOneByOne;
-    // Under sum32 every one left must be checked anyway: the few left are checked at the same
-    // time. Under crc32 the likeliest goes first and its fit ends the search. Either way the
-    // candidates of one section layout (with and without whole value: the phases list them one
-    // after the other) share the reads of one pass.
-    if (oneByOne && left->size() > 1 && !trait_.fitProvesLayout) return checkRunsTogether(*left);
+    // Either way the candidates of one section layout (with and without whole value: the phases
+    // list them one after the other) share the reads of one pass.
+    if (oneByOne && left->size() > 1 && rules_.fewAtOnce) return checkRunsTogether(*left);
     return checkInTurn(*left, sendImage, oneByOne);
 }
 
-void Search::take(const Candidate& candidate, const LayoutVerdict& verdict) {
-    if (verdict.fileChanged) changed_ = true;
+// Keeps what a candidate's verdict says: a fit, or how far it held. Changed where the file did
+// not keep its size.
+Step Search::take(const Candidate& candidate, const LayoutVerdict& verdict) {
     if (verdict.fits) {
-        fits_.push_back({foundLayout(candidate.stated, verdict.orders, verdict.wholeValue),
-                         trait_.fitProvesLayout ? verdict.wholeValue : 0, candidate.phase, candidate.stated});
+        fits_.push_back({foundLayout(candidate.stated, verdict.orders, verdict.wholeValue), verdict.wholeValue,
+                         candidate.phase, candidate.stated});
     } else if (verdict.problem) {
         keepClosest(candidate.stated, verdict);
     }
+    return verdict.fileChanged ? Step::Changed : Step::Open;
 }
 
 // A scan that read to the end of the file has the values a whole file is checked by: the whole
 // value of all bytes but the last 4 and of all of them. The candidates of the whole file are
-// told from those; the others are left.
-std::vector<Candidate> Search::takeWholeFile(std::vector<Candidate> candidates, const FirstRecordScan::End& end) {
-    if (end.size != request_.fileSize) {
-        changed_ = true;
-        return candidates;
-    }
+// told from those and leave `candidates`.
+Step Search::takeWholeFile(std::vector<Candidate>& candidates, const FirstRecordScan::End& end) {
+    if (end.size != request_.fileSize) return Step::Changed;
+    Step step = Step::Open;
     // Told in place: a copy of many candidates would double their memory.
     const auto told = [&](const Candidate& candidate) {
         const UpgradeLayout& layout = candidate.stated.layout;
@@ -257,67 +263,64 @@ std::vector<Candidate> Search::takeWholeFile(std::vector<Candidate> candidates, 
         } else {
             result.wholeOffset = end.size;
         }
-        take(candidate, foldRanges(candidate.stated, request_.type, std::span(&result, 1), request_.tag, end.size));
+        const LayoutVerdict verdict =
+            foldRanges(candidate.stated, request_.type, std::span(&result, 1), request_.tag, end.size);
+        if (take(candidate, verdict) == Step::Changed) step = Step::Changed;
         return true;
     };
     std::erase_if(candidates, told);
-    return candidates;
+    if (step == Step::Open && decided()) return Step::Ended;
+    return step;
 }
 
 // Fits of one image size under a byte sum may still hold different images (sections moved
 // about keep every value): those are told apart by a CRC-32 of their images, in one more pass.
-bool Search::fingerprintFits() {
-    if (trait_.fitProvesLayout) return true;
+Result<Step> Search::fingerprintFits() {
+    if (!rules_.imagesFingerprinted) return Step::Open;
     std::vector<std::size_t> shared;
     for (std::size_t i = 0; i < fits_.size(); ++i) {
         const auto same = [&](const Fit& other) { return other.found.imageSize == fits_[i].found.imageSize; };
         if (std::count_if(fits_.begin(), fits_.end(), same) > 1) shared.push_back(i);
     }
-    if (shared.empty()) return true;
+    if (shared.empty()) return Step::Open;
     std::vector<PassLayout> layouts;
     for (const std::size_t i : shared) layouts.push_back({fits_[i].stated, true, {}});
     const Result<Verdicts> pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
-    if (!pass.ok()) {
-        failure_ = pass.failure();
-        return false;
-    }
+    if (!pass.ok()) return pass.failure();
     for (std::size_t k = 0; k < shared.size(); ++k) {
-        if ((*pass)[k].fileChanged || !(*pass)[k].fits) {
-            changed_ = true;
-            return false;
-        }
+        if ((*pass)[k].fileChanged || !(*pass)[k].fits) return Step::Changed;
         fits_[shared[k]].image = (*pass)[k].imageCrc;
     }
-    return true;
+    return Step::Open;
 }
 
-bool Search::decided() const { return trait_.fitProvesLayout && !fits_.empty(); }
+bool Search::decided() const { return rules_.firstFitEnds && !fits_.empty(); }
 
-SearchOutcome Search::decide() {
+// The outcome a step that ended the search leaves, or, where none ended it, what was found.
+Result<SearchOutcome> Search::conclude(const Result<Step>& step) {
+    if (!step.ok()) return step.failure();
     SearchOutcome outcome;
-    outcome.imageSent = imageSent_;
-    if (failure_) {
-        outcome.verdict = Verdict::Unreadable;
-        outcome.failure = failure_;
-        return outcome;
-    }
-    if (changed_) {
+    if (*step == Step::Changed) {
         outcome.verdict = Verdict::Changed;
         return outcome;
     }
     // A verdict would rest on layouts left unchecked.
-    if (tooMany_) {
+    if (*step == Step::TooMany) {
         outcome.verdict = Verdict::TooMany;
-        outcome.imageSent = false;
         return outcome;
     }
+    return decide();
+}
+
+Result<SearchOutcome> Search::decide() {
     if (fits_.empty()) return failed();
-    if (!fingerprintFits()) return decide();
-    Decision decision = decideAmong(fits_, trait_.fitProvesLayout);
+    if (const Result<Step> fingerprinted = fingerprintFits(); ends(fingerprinted)) return conclude(fingerprinted);
+    Decision decision = decideAmong(fits_, rules_.likeliestImageAnswers);
+    SearchOutcome outcome;
     outcome.layouts = std::move(decision.layouts);
     outcome.verdict = decision.ambiguous ? Verdict::Ambiguous : Verdict::Fits;
     // The image went out with a layout that is not the answer.
-    if (outcome.verdict != Verdict::Fits) outcome.imageSent = false;
+    outcome.imageSent = imageSent_ && outcome.verdict == Verdict::Fits;
     return outcome;
 }
 
@@ -328,19 +331,14 @@ void Search::keepClosest(const StatedLayout& stated, const LayoutVerdict& verdic
     if (closest_.size() > closestKept) closest_.pop_back();
 }
 
-SearchOutcome Search::failed() {
+Result<SearchOutcome> Search::failed() {
     SearchOutcome outcome;
     outcome.verdict = Verdict::Failed;
     if (closest_.empty()) {
         outcome.problem = Problem{Problem::Kind::NoLayout, std::nullopt, 0, "", ""};
         return outcome;
     }
-    diagnoseEnd();
-    if (failure_) {
-        outcome.verdict = Verdict::Unreadable;
-        outcome.failure = failure_;
-        return outcome;
-    }
+    if (Status diagnosed = diagnoseEnd(); !diagnosed.ok()) return std::move(diagnosed).failure();
     const Failed& closest = closest_.front();
     outcome.layouts.push_back(foundLayout(closest.stated, closest.told, 0));
     outcome.problem = closest.problem;
@@ -371,15 +369,12 @@ std::vector<SizeVariant> Search::sizeVariants(std::vector<PassLayout>& layouts) 
 // every section; the same layouts over a file a few bytes longer or shorter tell which, and by
 // how many bytes. A layout that explains the size takes the place of the failures it explains
 // better.
-void Search::diagnoseEnd() {
+Status Search::diagnoseEnd() {
     std::vector<PassLayout> layouts;
     const std::vector<SizeVariant> variants = sizeVariants(layouts);
-    if (layouts.empty()) return;
+    if (layouts.empty()) return {};
     const Result<Verdicts> passed = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize);
-    if (!passed.ok()) {
-        failure_ = passed.failure();
-        return;
-    }
+    if (!passed.ok()) return passed.failure();
     const Verdicts& verdicts = *passed;
     // Per failure, the variant that explains the file best: the most values and tag matched
     // (a matching part of a trailer counts as a value), added bytes (every value checked) before
@@ -426,123 +421,101 @@ void Search::diagnoseEnd() {
     }
     std::stable_sort(closest_.begin(), closest_.end(),
                      [](const Failed& a, const Failed& b) { return a.matched > b.matched; });
+    return {};
 }
 
-std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
-    Result<FirstRecordScan> found = scanFirstRecords(
-        input_, request_.type, ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked}, slicing_.slices);
-    if (!found.ok()) {
-        failure_ = found.failure();
-        return std::nullopt;
-    }
-    if (found->changed) {
-        changed_ = true;
-        return std::nullopt;
-    }
-    if (found->tooMany) {
-        tooMany_ = true;
-        return std::nullopt;
-    }
-    return std::move(*found);
+Result<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
+    return scanFirstRecords(input_, request_.type,
+                            ScanRequest{from, to, marked, unmarked, rules_.zeroRunsCounted && unmarked}, slicing_.slices);
 }
 
-bool Search::fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd) {
+// The records without marks whose first record lies in [from, to], checked.
+Result<Step> Search::scanAndCheck(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
+    const Result<FirstRecordScan> found = scan(from, to, marked, unmarked);
+    if (const Result<Step> step = stepOf(found); ends(step)) return step;
+    std::vector<Candidate> more;
+    addFirstRecords(more, *found);
+    return check(more, false);
+}
+
+Result<Step> Search::fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd) {
     const bool marked = allows(request_.marks, true);
     const bool unmarked = allows(request_.marks, false);
     const std::uint64_t end = nearEnd(unmarkedEnd);
     std::vector<Candidate> candidates;
     if (head) addFirstRecords(candidates, *head);
     if (marked) {
-        const auto marks = scan(unmarked ? unmarkedEnd + 1 : 1, end, true, false);
-        if (!marks) return false;
+        const Result<FirstRecordScan> marks = scan(unmarked ? unmarkedEnd + 1 : 1, end, true, false);
+        if (const Result<Step> step = stepOf(marks); ends(step)) return step;
         addFirstRecords(candidates, *marks);
     }
-    if (!check(candidates, false)) return decided() && !changed_;
+    if (const Result<Step> step = check(candidates, false); ends(step)) return step;
     // The first window of records without marks past the head, as the search would scan it.
-    if (unmarked && unmarkedEnd > 0) {
-        const auto rest = scan(unmarkedEnd + 1, end, false, true);
-        if (!rest) return false;
-        std::vector<Candidate> more;
-        addFirstRecords(more, *rest);
-        check(more, false);
-    }
-    return decided() && !changed_;
+    if (unmarked && unmarkedEnd > 0) return scanAndCheck(unmarkedEnd + 1, end, false, true);
+    return Step::Open;
 }
 
 // Further out, in windows four times as far each time: the first layout that fits there ends
-// the search, and a section's first record lies at its size. False when the search is decided
-// or cannot go on.
-bool Search::checkWindows(std::uint64_t from, std::uint64_t zoneEnd) {
+// the search, and a section's first record lies at its size.
+Result<Step> Search::checkWindows(std::uint64_t from, std::uint64_t zoneEnd) {
     while (from <= zoneEnd) {
         const std::uint64_t to = std::min(zoneEnd, nextWindowEnd(from));
-        const auto rest = scan(from, to, false, true);
-        if (!rest) return false;
-        std::vector<Candidate> more;
-        addFirstRecords(more, *rest);
-        if (!check(more, false)) return false;
+        if (const Result<Step> step = scanAndCheck(from, to, false, true); ends(step)) return step;
         from = to + 1;
     }
-    return true;
+    return Step::Open;
 }
 
-SearchOutcome Search::run() {
-    if (request_.section && *request_.section > 0) {
-        check(givenSectionCandidates(request_), true);
-        return decide();
-    }
+Result<SearchOutcome> Search::run() {
+    if (request_.section && *request_.section > 0) return conclude(check(givenSectionCandidates(request_), true));
     std::vector<Candidate> candidates = wholeFileCandidates(request_);
-    if (request_.section) {
-        check(candidates, true);
-        return decide();
-    }
+    if (request_.section) return conclude(check(candidates, true));
     const bool marked = allows(request_.marks, true);
     const bool unmarked = allows(request_.marks, false);
     const std::uint64_t zoneEnd = std::min(request_.fileSize, record::largestSection);
-    // Where a fit proves itself, records without marks (a check value at every offset) are
-    // looked for past the head only when nothing else fits.
-    const std::uint64_t unmarkedEnd = trait_.fitProvesLayout ? std::min(zoneEnd, headBytes) : zoneEnd;
+    const std::uint64_t unmarkedEnd = std::min(zoneEnd, rules_.unmarkedHead);
     std::optional<FirstRecordScan::End> end;
     if (marked || unmarked) {
         std::optional<FirstRecordScan> head;
         if (unmarked && unmarkedEnd > 0) {
-            head = scan(1, unmarkedEnd, marked, true);
-            if (!head) return decide();
+            Result<FirstRecordScan> scanned = scan(1, unmarkedEnd, marked, true);
+            if (const Result<Step> step = stepOf(scanned); ends(step)) return conclude(step);
+            head = std::move(*scanned);
         }
-        // Where a fit proves itself, the layouts whose first record lies near the start go first:
-        // one that fits is what the whole search would find, unless another layout happened to
-        // fit as well (a 1-in-2^32 chance). Tried by a search of their own, which has found
-        // nothing yet as this one has not: if nothing fits there, this search goes on as if it
-        // had not been tried, and reports the same.
-        if (trait_.fitProvesLayout && zoneEnd > nearEnd(unmarkedEnd)) {
+        // With a head shorter than the zone (where a fit proves itself), the layouts whose first
+        // record lies near the start go first: one that fits is what the whole search would
+        // find, unless another layout happened to fit as well (a 1-in-2^32 chance). Tried by a
+        // search of their own, which has found nothing yet as this one has not: if nothing fits
+        // there, this search goes on as if it had not been tried, and reports the same.
+        if (zoneEnd > nearEnd(unmarkedEnd)) {
             Search near(input_, request_, slicing_);
-            if (near.fitsNear(head ? &*head : nullptr, unmarkedEnd) || near.tooMany_) return near.decide();
+            const Result<Step> step = near.fitsNear(head ? &*head : nullptr, unmarkedEnd);
+            if (ends(step)) return near.conclude(step);
         }
         if (head) {
             addFirstRecords(candidates, *head);
             end = head->end;
         }
         if (marked && zoneEnd > (unmarked ? unmarkedEnd : 0)) {
-            const auto marks = scan(unmarked ? unmarkedEnd + 1 : 1, zoneEnd, true, false);
-            if (!marks) return decide();
+            const Result<FirstRecordScan> marks = scan(unmarked ? unmarkedEnd + 1 : 1, zoneEnd, true, false);
+            if (const Result<Step> step = stepOf(marks); ends(step)) return conclude(step);
             addFirstRecords(candidates, *marks);
             if (marks->end) end = marks->end;
         }
     }
-    if (end) candidates = takeWholeFile(std::move(candidates), *end);
-    if (changed_ || decided()) return decide();
-    if (!check(candidates, false)) return decide();
-    if (unmarked && !checkWindows(unmarkedEnd + 1, zoneEnd)) return decide();
+    if (end) {
+        if (const Step step = takeWholeFile(candidates, *end); step != Step::Open) return conclude(step);
+    }
+    if (const Result<Step> step = check(candidates, false); ends(step)) return conclude(step);
+    if (unmarked) {
+        if (const Result<Step> step = checkWindows(unmarkedEnd + 1, zoneEnd); ends(step)) return conclude(step);
+    }
     // Nothing fits: records with a mark whose value is wrong can still say what is wrong.
-    if (fits_.empty()) check(weak_, false);
+    if (fits_.empty()) return conclude(check(weak_, false));
     return decide();
 }
 
 }  // namespace
-
-ChecksumTrait traitOf(checksum::ChecksumType type) {
-    const bool crc = type == ChecksumType::Crc32;
-    return ChecksumTrait{crc, !crc};
-}
 
 BuilderOptions builderOptions(const FoundLayout& found) {
     const RecordLayout& records = found.layout.records;
@@ -558,7 +531,7 @@ int optionCount(const BuilderOptions& options) {
            (options.section > 0 && !options.marks ? 1 : 0);
 }
 
-SearchOutcome searchLayout(const platform::InputFile& input, const SearchRequest& request, Slicing slicing) {
+Result<SearchOutcome> searchLayout(const platform::InputFile& input, const SearchRequest& request, Slicing slicing) {
     return Search(input, request, slicing).run();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,7 +9,7 @@
 #include "check/file_pass.h"
 #include "check/upgrade_layout.h"
 #include "checksum/checksum.h"
-#include "platform/failure.h"
+#include "platform/result.h"
 #include "record/byte_order.h"
 
 namespace lorvantele::check {
@@ -26,8 +25,9 @@ struct SearchRequest {
     std::optional<std::int64_t> section;
     std::optional<bool> marks;
     std::optional<bool> wholeValue;
-    /// Given the whole layout, the one pass that checks it also hands the image here.
-    std::function<bool(std::span<const std::byte>)> sink;
+    /// Given the whole layout, the one pass that checks it also hands the image here; the
+    /// sink's first failure is the search's.
+    RangeCheck::Sink sink;
 };
 
 /// A layout that fits a file (or came closest to it), in the terms a report uses.
@@ -38,42 +38,31 @@ struct FoundLayout {
     std::uint32_t wholeValue = 0;
 };
 
+/// What the search made of a file it could read to the end (a read's failure, or the sink's, is
+/// the search's Result instead).
 struct SearchOutcome {
     enum class Verdict {
-        Fits,        // one image: `layouts` holds its simplest layout
-        Ambiguous,   // layouts that give different images fit: `layouts` lists them
-        Failed,      // nothing fits: `problem`, and in `layouts` the layout that came closest
-        Unreadable,  // `failure`
-        Changed,     // the file did not keep its size while it was read
-        TooMany,     // more first records fit than can be checked one by one
+        Fits,       // one image: `layouts` holds its simplest layout
+        Ambiguous,  // layouts that give different images fit: `layouts` lists them
+        Failed,     // nothing fits: `problem`, and in `layouts` the layout that came closest
+        Changed,    // the file did not keep its size while it was read
+        TooMany,    // more first records fit than can be checked one by one
     };
     Verdict verdict = Verdict::Failed;
     std::vector<FoundLayout> layouts;
     std::optional<Problem> problem;
-    std::optional<Failure> failure;
     /// Whether the image went to the request's sink in the pass that checked the layout that
     /// fits.
     bool imageSent = false;
 };
 
-/// What a wrong layout's chance of fitting is under a checksum type. Under CRC-32 a wrong
-/// layout fits a check value only by a 1-in-2^32 chance, so a layout that fits proves itself
-/// and nothing else needs looking for. A byte sum is fitted far more easily: zero data has the
-/// value zero, and bytes moved about keep their sum.
-struct ChecksumTrait {
-    bool fitProvesLayout;
-    /// Zero bytes have the value zero: a run of them fits every record without marks.
-    bool zerosSumToZero;
-};
-
-ChecksumTrait traitOf(checksum::ChecksumType type);
-
 /// Finds the layouts of the open upgrade file that fit: one pass lists every first record
 /// that checks (every section size at once), a second checks every candidate side by side,
-/// each dropping out at its first record that fails. Where a fit proves itself (crc32), records
-/// without marks past the first MiB are looked for only when nothing fits. A file is ambiguous
-/// only when layouts that give different images both fit it completely.
-SearchOutcome searchLayout(const platform::InputFile& input, const SearchRequest& request, Slicing slicing = {});
+/// each dropping out at its first record that fails, under the rules of the request's type
+/// (search_rules.h). A file is ambiguous only when layouts that give different images both fit
+/// it completely.
+Result<SearchOutcome> searchLayout(const platform::InputFile& input, const SearchRequest& request,
+                                   Slicing slicing = {});
 
 /// The builder options that make a file in `layout`, in the builder's terms.
 struct BuilderOptions {

@@ -36,7 +36,6 @@ void joinRanges(LayoutVerdict& verdict, checksum::ChecksumType type, std::span<c
         const std::uint64_t size = range.range.end - range.range.begin;
         whole = checksum::checksumCombine(checksum::checksumJoinFor(type, size), whole, range.value);
         crc = checksum::crc32Combine(crc, range.crc, checksum::crc32ShiftOperand(size));
-        verdict.stopped = verdict.stopped || range.stopped;
         // Only the last range may meet the end of the file.
         if (&range != &last && range.reachedEnd) verdict.fileChanged = true;
     }

@@ -30,8 +30,6 @@ struct LayoutVerdict {
     std::uint32_t imageCrc = 0;
     /// The file did not keep the size it had when the check began.
     bool fileChanged = false;
-    /// The image sink refused a piece.
-    bool stopped = false;
 };
 
 /// Folds the results of consecutive ranges that cover the image, in order: the first problem in

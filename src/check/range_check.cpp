@@ -43,7 +43,7 @@ bool RangeCheck::alive(std::size_t slot) const {
 }
 
 bool RangeCheck::done() const {
-    if (result_.stopped || result_.extraBytes) return true;
+    if (result_.extraBytes) return true;
     if (!alive(0) && !alive(1)) return true;
     return phase_ == Phase::After && !result_.range.last;
 }
@@ -70,7 +70,7 @@ void RangeCheck::failOrder(std::size_t slot, Problem::Kind kind, std::uint64_t o
     result_.byOrder[slot].problem = std::move(problem);
 }
 
-void RangeCheck::feed(std::span<const std::byte> bytes) {
+Status RangeCheck::feed(std::span<const std::byte> bytes) {
     while (!bytes.empty() && !done()) {
         switch (phase_) {
             case Phase::Data: {
@@ -78,9 +78,8 @@ void RangeCheck::feed(std::span<const std::byte> bytes) {
                 const auto piece = bytes.first(take);
                 sectionValue_ = checksum::checksumUpdate(type_, sectionValue_, piece);
                 if (fingerprint_) result_.crc = checksum::crc32Update(result_.crc, piece.data(), piece.size());
-                if (sink_ && !sink_(piece)) {
-                    result_.stopped = true;
-                    return;
+                if (sink_) {
+                    if (Status taken = sink_(piece); !taken.ok()) return taken;
                 }
                 result_.fileEnd += take;
                 imageOffset_ += take;
@@ -111,9 +110,10 @@ void RangeCheck::feed(std::span<const std::byte> bytes) {
                 // Only a last range reads past its records; one byte more says enough.
                 result_.extraBytes = true;
                 result_.fileEnd += 1;
-                return;
+                return {};
         }
     }
+    return {};
 }
 
 void RangeCheck::endData() {

@@ -10,6 +10,7 @@
 
 #include "check/upgrade_layout.h"
 #include "checksum/checksum.h"
+#include "platform/result.h"
 #include "record/names.h"
 #include "record/order_set.h"
 
@@ -73,20 +74,20 @@ struct RangeResult {
     /// File offset just past the last byte fed, and whether the file's end was read there.
     std::uint64_t fileEnd = 0;
     bool reachedEnd = false;
-    /// The image sink refused a piece.
-    bool stopped = false;
 };
 
 /// Checks the records of one range of a file in one stated layout, fed in pieces of any size
 /// from the range's start: every mark, index and check value, in each order on its own.
 class RangeCheck {
 public:
-    using Sink = std::function<bool(std::span<const std::byte>)>;
+    /// Takes the image's bytes in order; a failure (a write that failed) ends the pass with it.
+    using Sink = std::function<Status(std::span<const std::byte>)>;
 
     RangeCheck(const StatedLayout& stated, checksum::ChecksumType type, const ImageRange& range,
                bool fingerprint = false, Sink sink = {});
 
-    void feed(std::span<const std::byte> bytes);
+    /// Fails only with the sink's failure, after which the check is fed no more.
+    [[nodiscard]] Status feed(std::span<const std::byte> bytes);
     /// The bytes ended: at the range's limit, or at the end of the file.
     void finish(bool endOfFile);
     /// Whether more bytes can change the result.

@@ -1,6 +1,7 @@
 #include <array>
 #include <cstring>
 
+#include "bytes/numbers.h"
 #include "checksum/crc32.h"
 
 namespace lorvantele::checksum {
@@ -30,11 +31,6 @@ constexpr SliceTables makeTables() {
 
 constexpr SliceTables tables = makeTables();
 
-std::uint32_t loadLittle32(const std::byte* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 const std::array<std::uint32_t, 256>& crc32ByteTable() { return tables[0]; }
@@ -42,8 +38,8 @@ const std::array<std::uint32_t, 256>& crc32ByteTable() { return tables[0]; }
 std::uint32_t crc32Portable(std::uint32_t crc, const std::byte* data, std::size_t size) {
     crc = ~crc;
     for (; size >= 8; size -= 8, data += 8) {
-        const std::uint32_t low = loadLittle32(data) ^ crc;
-        const std::uint32_t high = loadLittle32(data + 4);
+        const std::uint32_t low = bytes::little32(data) ^ crc;
+        const std::uint32_t high = bytes::little32(data + 4);
         crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^
               tables[4][low >> 24] ^ tables[3][high & 0xFF] ^ tables[2][(high >> 8) & 0xFF] ^
               tables[1][(high >> 16) & 0xFF] ^ tables[0][high >> 24];

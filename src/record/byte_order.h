@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "bytes/numbers.h"
+
 namespace lorvantele::record {
 
 /// The order of the bytes of every number written into the upgrade file.
@@ -44,8 +46,12 @@ inline std::uint16_t decode16(std::span<const std::byte, 2> bytes, ByteOrder ord
     return decodeNumber<std::uint16_t>(bytes, order);
 }
 
+/// The 32-bit number at `p` read in each order, for loops that read one at every offset.
+using bytes::big32;
+using bytes::little32;
+
 inline std::uint32_t decode32(std::span<const std::byte, 4> bytes, ByteOrder order) {
-    return decodeNumber<std::uint32_t>(bytes, order);
+    return order == ByteOrder::Little ? little32(bytes.data()) : big32(bytes.data());
 }
 
 inline std::array<std::byte, 2> encode16(std::uint16_t value, ByteOrder order) {
@@ -54,15 +60,6 @@ inline std::array<std::byte, 2> encode16(std::uint16_t value, ByteOrder order) {
 
 inline std::array<std::byte, 4> encode32(std::uint32_t value, ByteOrder order) {
     return encodeNumber<4>(value, order);
-}
-
-/// The 32-bit number at `p` read in each order, for loops that read one at every offset.
-inline std::uint32_t little32(const std::byte* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-inline std::uint32_t big32(const std::byte* p) {
-    return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 24;
 }
 
 }  // namespace lorvantele::record
