@@ -22,12 +22,10 @@ constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 // The bytes a record's trailer can take past its data: mark, index and check value.
 constexpr std::size_t window = 8;
 // A large span is scanned in ranges on several threads: the system's copy out of the page cache
-// and the values both scale with cores. Below these sizes a range's thread costs more than it
-// saves; a value taken a byte at a time (CRC-32 records without marks) costs far more a byte
-// than the window kernel or the search for marks.
+// and the values both scale with cores. Below this size a range's thread costs more than it
+// saves, the hit kernel under CRC-32 included (docs/performance.md).
 constexpr std::size_t mostRanges = 8;
 constexpr std::uint64_t smallestRange = std::uint64_t{4} << 20;
-constexpr std::uint64_t smallestByteByByteRange = std::uint64_t{256} << 10;
 // A forced count still leaves every range more than a trailer, so that the last range starts at
 // least 4 bytes before the end (where the value before the last 4 is taken).
 constexpr std::uint64_t smallestForcedRange = 2 * window;
@@ -90,12 +88,43 @@ void listRecord(FirstRecordScan& scan, std::size_t& weakMarks, const FirstRecord
     scan.records.push_back(record);
 }
 
+// Lists what ends at `offset` (its bytes at `p`, the prefix value there `value`), a record
+// with a mark and one without, as scanEveryOffset does under CRC-32.
+void listCrcRecords(const std::byte* p, std::uint64_t offset, std::uint64_t end, std::uint32_t value, bool marked,
+                    FirstRecordScan& scan, std::size_t& weakMarks) {
+    if (marked && end - offset >= 8 && markAt(p)) listRecord(scan, weakMarks, {offset, true, ordersOf(p + 4, value)});
+    if (const OrderSet orders = ordersOf(p, value)) listRecord(scan, weakMarks, {offset, false, orders});
+}
+
+// Under CRC-32 the hit kernel flags the offsets before `last` where a record may end (its value
+// or a mark is there); each is looked at with its value, taken by the folding kernel on from the
+// one before. Returns the value at `last`, which the kernel reached.
+std::uint32_t scanCrcOffsets(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
+                             std::uint32_t value, bool marked, FirstRecordScan& scan, std::size_t& weakMarks) {
+    const auto count = static_cast<std::size_t>(last - at);
+    std::vector<std::uint64_t> hits((count + 63) / 64);
+    const std::uint32_t atLast = checksum::crc32Hits(p, count, value, record::little32(record::firstMarkAndIndex.data()),
+                                                     hits.data());
+    std::size_t valueAt = 0;
+    for (std::size_t word = 0; word < hits.size(); ++word) {
+        for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t i = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+            value = checksum::crc32Update(value, p + valueAt, i - valueAt);
+            valueAt = i;
+            listCrcRecords(p + i, at + i, end, value, marked, scan, weakMarks);
+        }
+    }
+    listCrcRecords(p + count, last, end, atLast, marked, scan, weakMarks);
+    return atLast;
+}
+
 // Looks at every offset from `at` (its bytes at `p`, the prefix value there `value`) up to
 // `last`, each with at least 4 bytes after it before `end`: the value steps a byte at a time in a
 // register. Returns the value at `last`.
 std::uint32_t scanEveryOffset(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
                               std::uint32_t value, bool marked, const ByteStep& step,
                               FirstRecordScan& scan, std::size_t& weakMarks) {
+    if (step.type == checksum::ChecksumType::Crc32) return scanCrcOffsets(p, at, last, end, value, marked, scan, weakMarks);
     for (;;) {
         if (marked && end - at >= 8 && markAt(p)) listRecord(scan, weakMarks, {at, true, ordersOf(p + 4, value)});
         if (const OrderSet orders = ordersOf(p, value)) listRecord(scan, weakMarks, {at, false, orders}, value == 0 && step.type == checksum::ChecksumType::Sum32);
@@ -383,8 +412,8 @@ Result<RangeSummary> summarize(const platform::InputFile& input, checksum::Check
 // Where the ranges start; the first at 0, the last reads on to the end of the file. The bytes
 // before `from` need only their value: they make a range of their own, and the offsets from
 // there are cut into ranges of equal size.
-std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, checksum::ChecksumType type,
-                                       const ScanRequest& request, std::size_t forced) {
+std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, const ScanRequest& request,
+                                       std::size_t forced) {
     const std::optional<platform::FileStatus> status = input.status();
     if (!status || !status->regular || request.from > request.to) return {0};
     // The bytes the values are needed of: up to the last offset looked at.
@@ -397,9 +426,7 @@ std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, checksu
     if (forced > 0) {
         count = std::min<std::uint64_t>(forced, looked / smallestForcedRange);
     } else {
-        const bool byteByByte = type == checksum::ChecksumType::Crc32 && request.unmarked;
-        const std::uint64_t smallest = byteByByte ? smallestByteByByteRange : smallestRange;
-        count = platform::sliceCount(looked, smallest, mostRanges);
+        count = platform::sliceCount(looked, smallestRange, mostRanges);
     }
     if (count <= 1) return {0};
     std::vector<std::uint64_t> starts;
@@ -449,7 +476,7 @@ RangePlan planRanges(checksum::ChecksumType type, const ScanRequest& request, co
 Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, checksum::ChecksumType type,
                                          const ScanRequest& request, std::size_t ranges) {
     FirstRecordScan scan;
-    const std::vector<std::uint64_t> starts = rangeStarts(input, type, request, ranges);
+    const std::vector<std::uint64_t> starts = rangeStarts(input, request, ranges);
     const std::size_t count = starts.size();
 
     // First the value of every range but the last, and how its zeros start.
