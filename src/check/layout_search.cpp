@@ -92,7 +92,8 @@ private:
     void keepClosest(const StatedLayout& stated, const LayoutVerdict& verdict);
     void diagnoseEnd();
     std::vector<SizeVariant> sizeVariants(std::vector<PassLayout>& layouts) const;
-    std::optional<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
+    std::optional<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked,
+                                        const FirstRecordScan* before = nullptr);
     // Whether a layout whose first record lies before nearEnd fits: the search's answer then.
     bool fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd);
     bool checkWindows(std::uint64_t from, std::uint64_t zoneEnd);
@@ -428,9 +429,12 @@ void Search::diagnoseEnd() {
                      [](const Failed& a, const Failed& b) { return a.matched > b.matched; });
 }
 
-std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
-    Result<FirstRecordScan> found = scanFirstRecords(
-        input_, request_.type, ScanRequest{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked}, slicing_.slices);
+// A scan after `before` reads on from where it stopped, not again from the file's start.
+std::optional<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked,
+                                            const FirstRecordScan* before) {
+    const ScanRequest scanned{from, to, marked, unmarked, trait_.zerosSumToZero && unmarked,
+                              before ? before->reached : std::nullopt};
+    Result<FirstRecordScan> found = scanFirstRecords(input_, request_.type, scanned, slicing_.slices);
     if (!found.ok()) {
         failure_ = found.failure();
         return std::nullopt;
@@ -453,14 +457,14 @@ bool Search::fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd) {
     std::vector<Candidate> candidates;
     if (head) addFirstRecords(candidates, *head);
     if (marked) {
-        const auto marks = scan(unmarked ? unmarkedEnd + 1 : 1, end, true, false);
+        const auto marks = scan(unmarked ? unmarkedEnd + 1 : 1, end, true, false, head);
         if (!marks) return false;
         addFirstRecords(candidates, *marks);
     }
     if (!check(candidates, false)) return decided() && !changed_;
     // The first window of records without marks past the head, as the search would scan it.
     if (unmarked && unmarkedEnd > 0) {
-        const auto rest = scan(unmarkedEnd + 1, end, false, true);
+        const auto rest = scan(unmarkedEnd + 1, end, false, true, head);
         if (!rest) return false;
         std::vector<Candidate> more;
         addFirstRecords(more, *rest);
@@ -522,7 +526,7 @@ SearchOutcome Search::run() {
             end = head->end;
         }
         if (marked && zoneEnd > (unmarked ? unmarkedEnd : 0)) {
-            const auto marks = scan(unmarked ? unmarkedEnd + 1 : 1, zoneEnd, true, false);
+            const auto marks = scan(unmarked ? unmarkedEnd + 1 : 1, zoneEnd, true, false, head ? &*head : nullptr);
             if (!marks) return decide();
             addFirstRecords(candidates, *marks);
             if (marks->end) end = marks->end;

@@ -192,10 +192,15 @@ public:
                 scan_.changed = true;
                 break;
             }
-            if (atEnd_) takeEnd();
+            if (atEnd_) {
+                // A scan from here must still be able to take the values where the file ends.
+                if (end_ >= 4 && valueAt_ <= end_ - 4) scan_.reached = ScanStart{valueAt_, value_};
+                takeEnd();
+            }
             if (atEnd_ || stop > request_.to || stop >= limit_) break;
             carryFrom(stop);
         }
+        if (!atEnd_) scan_.reached = ScanStart{valueAt_, value_};
         return std::move(scan_);
     }
 
@@ -409,18 +414,29 @@ Result<RangeSummary> summarize(const platform::InputFile& input, checksum::Check
     return summary;
 }
 
-// Where the ranges start; the first at 0, the last reads on to the end of the file. The bytes
-// before `from` need only their value: they make a range of their own, and the offsets from
-// there are cut into ranges of equal size.
+// Where the scan starts reading: at the file's start, or where a scan before it left the value.
+ScanStart originOf(const ScanRequest& request) {
+    if (!request.start || request.skipZeroPrefix || request.start->offset > std::max<std::uint64_t>(request.from, 1)) {
+        return {};
+    }
+    return *request.start;
+}
+
+// Where the ranges start; the first at the origin, the last reads on to the end of the file.
+// The bytes before `from` need only their value: they make a range of their own, and the
+// offsets from there are cut into ranges of equal size.
 std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, const ScanRequest& request,
                                        std::size_t forced) {
+    const std::uint64_t origin = originOf(request).offset;
     const std::optional<platform::FileStatus> status = input.status();
-    if (!status || !status->regular || request.from > request.to) return {0};
+    if (!status || !status->regular || request.from > request.to) return {origin};
     // The bytes the values are needed of: up to the last offset looked at.
     const std::uint64_t span = std::min(status->size, request.to + 1);
+    if (span < origin) return {origin};
     std::uint64_t low = std::min(span, std::max<std::uint64_t>(request.from, 1));
     // Reads from a page boundary, where the system's copy is fastest.
     if (forced == 0) low -= low % PageBuffer::pageSize;
+    low = std::max(low, origin);
     const std::uint64_t looked = span - low;
     std::uint64_t count = 0;
     if (forced > 0) {
@@ -428,9 +444,9 @@ std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, const S
     } else {
         count = platform::sliceCount(looked, smallestRange, mostRanges);
     }
-    if (count <= 1) return {0};
+    if (count <= 1) return {origin};
     std::vector<std::uint64_t> starts;
-    if (low > 0) starts.push_back(0);
+    if (low > origin) starts.push_back(origin);
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t at = low + looked / count * i;
         if (forced == 0) at -= at % PageBuffer::pageSize;
@@ -458,7 +474,7 @@ RangePlan planRanges(checksum::ChecksumType type, const ScanRequest& request, co
         plan.zerosGoOn = summaries[i].zeros >= starts[i + 1] - starts[i];
     }
     plan.begins.resize(count);
-    std::uint32_t value = 0;
+    std::uint32_t value = originOf(request).value;
     for (std::size_t i = 0; i < count; ++i) {
         const bool last = i + 1 == count;
         plan.begins[i] = RangeStart{starts[i], last ? std::nullopt : std::optional(starts[i + 1]), value,
@@ -511,6 +527,7 @@ Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, check
     }
     scan.zeroPrefix = plan.zerosGoOn ? parts.back()->zeroPrefix : plan.zeroPrefix;
     scan.end = parts.back()->end;
+    scan.reached = parts.back()->reached;
     return scan;
 }
 
