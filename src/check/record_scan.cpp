@@ -158,6 +158,20 @@ struct RangeStart {
     bool zerosGoOn = false;  // the zero prefix is still to be counted from `begin` on
 };
 
+// A range before the last reads its offsets' trailers and nothing after; the last reads one byte
+// more than the trailer of `to`, so that it sees whether the file ends there.
+std::uint64_t readEndOf(const ScanRequest& request, const RangeStart& start) {
+    if (start.limit) return *start.limit + window;
+    return request.to > UINT64_MAX - window - 2 ? UINT64_MAX : request.to + window + 2;
+}
+
+// The bytes one read takes: fewer where the range reads fewer, so that a small file's buffer
+// comes from the heap and is used again, not mapped and unmapped for each scan.
+std::size_t readSizeFor(std::uint64_t bytes) {
+    const std::uint64_t pages = bytes / PageBuffer::pageSize + 1;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize, pages * PageBuffer::pageSize));
+}
+
 // One range's scan as it goes: the bytes read so far that are still needed, where they lie in
 // the file, and the prefix value and the offset it reaches. Reads go to a page boundary (the
 // system's copy is several times slower a few bytes past one); the window's last bytes go in
@@ -167,15 +181,12 @@ public:
     RangeScanner(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
                  const RangeStart& start)
         : input_(input), type_(type), request_(request), start_(start), step_{type},
-          buffer_(PageBuffer::pageSize + readBufferSize), fill_(buffer_.data() + PageBuffer::pageSize),
+          readSize_(readSizeFor(readEndOf(request, start) - start.begin)),
+          buffer_(PageBuffer::pageSize + readSize_), fill_(buffer_.data() + PageBuffer::pageSize),
           base_(start.begin), valueAt_(start.begin), value_(start.value), limit_(start.limit.value_or(UINT64_MAX)),
           zerosGoOn_(start.zerosGoOn), windowed_(type == checksum::ChecksumType::Sum32 && request.unmarked) {
         scan_.zeroPrefix = start.zeroPrefix;
-        // A range before the last reads its offsets' trailers and nothing after; the last reads
-        // one byte more than the trailer of `to`, so that it sees whether the file ends there.
-        const std::uint64_t lastNeeded =
-            request.to > UINT64_MAX - window - 2 ? UINT64_MAX : request.to + window + 2;
-        readEnd_ = start.limit ? *start.limit + window : lastNeeded;
+        readEnd_ = readEndOf(request, start);
     }
 
     Result<FirstRecordScan> run() {
@@ -208,9 +219,9 @@ private:
     // Fills the buffer after the bytes kept, up to where the range reads.
     Status readMore() {
         std::size_t filled = 0;
-        while (filled < readBufferSize && base_ + kept_ + filled < readEnd_) {
+        while (filled < readSize_ && base_ + kept_ + filled < readEnd_) {
             const std::uint64_t at = base_ + kept_ + filled;
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize - filled, readEnd_ - at));
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readSize_ - filled, readEnd_ - at));
             const Result<platform::BytesRead> read = input_.readAt(at, std::span(fill_ + filled, want));
             if (!read.ok()) return read.failure();
             if (read->endOfFile) {
@@ -355,6 +366,7 @@ private:
     const RangeStart& start_;
     const ByteStep step_;
     const std::uint32_t flagged_ = markWord();
+    const std::size_t readSize_;
     PageBuffer buffer_;
     std::byte* const fill_;
     FirstRecordScan scan_;
