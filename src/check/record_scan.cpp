@@ -492,8 +492,7 @@ RangePlan planRanges(checksum::ChecksumType type, const ScanRequest& request, co
         plan.begins[i] = RangeStart{starts[i], last ? std::nullopt : std::optional(starts[i + 1]), value,
                                     last && plan.zerosGoOn ? starts[i] : plan.zeroPrefix, last && plan.zerosGoOn};
         if (!last) {
-            const checksum::ChecksumJoin join = checksum::checksumJoinFor(type, starts[i + 1] - starts[i]);
-            value = checksum::checksumCombine(join, value, summaries[i].value);
+            value = checksum::checksumCombineOnce(type, value, summaries[i].value, starts[i + 1] - starts[i]);
         }
     }
     return plan;
