@@ -19,8 +19,9 @@ constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 // The buffer for `bytes` to read: the read size, or less for fewer bytes, so that a small file's
 // buffer comes from the heap and is used again, not mapped and unmapped for each pass.
 std::size_t bufferFor(std::uint64_t bytes) {
-    const std::uint64_t pages = bytes / platform::PageBuffer::pageSize + 1;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize, pages * platform::PageBuffer::pageSize));
+    constexpr std::size_t page = platform::PageBuffer::pageSize;
+    const std::uint64_t pages = std::min<std::uint64_t>(bytes / page + 1, readBufferSize / page);
+    return static_cast<std::size_t>(pages * page);
 }
 
 // Feeds every check from `offset`: `limit` bytes (at most: all to the end, `fileSize` the size

@@ -120,7 +120,7 @@ std::uint32_t scanCrcOffsets(const std::byte* p, std::uint64_t at, std::uint64_t
 
 // Looks at every offset from `at` (its bytes at `p`, the prefix value there `value`) up to
 // `last`, each with at least 4 bytes after it before `end`: the value steps a byte at a time in a
-// register. Returns the value at `last`.
+// register (under CRC-32 in the hit kernel). Returns the value at `last`.
 std::uint32_t scanEveryOffset(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
                               std::uint32_t value, bool marked, const ByteStep& step,
                               FirstRecordScan& scan, std::size_t& weakMarks) {
@@ -168,8 +168,8 @@ std::uint64_t readEndOf(const ScanRequest& request, const RangeStart& start) {
 // The bytes one read takes: fewer where the range reads fewer, so that a small file's buffer
 // comes from the heap and is used again, not mapped and unmapped for each scan.
 std::size_t readSizeFor(std::uint64_t bytes) {
-    const std::uint64_t pages = bytes / PageBuffer::pageSize + 1;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize, pages * PageBuffer::pageSize));
+    const std::uint64_t pages = std::min<std::uint64_t>(bytes / PageBuffer::pageSize + 1, readBufferSize / PageBuffer::pageSize);
+    return static_cast<std::size_t>(pages * PageBuffer::pageSize);
 }
 
 // One range's scan as it goes: the bytes read so far that are still needed, where they lie in
