@@ -1,4 +1,5 @@
-// Throughput of every checksum kernel built into the tool, at 64 B, 4 KiB, 1 MiB and 64 MiB,
+// Throughput of every checksum kernel built into the tool, at 64 B, 4 KiB, 1 MiB and 64 MiB (the
+// checker's CRC-32 hit kernels at 128 KiB),
 // beside zlib's crc32() (the CRC-32 yardstick) and a plain read of the same bytes (the
 // byte-sum yardstick: a sum can at best keep up with reading). All in one run, so the ratios
 // hold on a noisy machine. Also reading a file from the page cache into a buffer that starts
@@ -109,6 +110,25 @@ void registerKernels(const char* family, std::span<const KernelEntry<Kernel>> ke
     }
 }
 
+// The checker's hit kernels at the size one read of its scan holds, their hits into a buffer
+// made once.
+void registerHitKernels() {
+    constexpr std::size_t size = std::size_t{128} << 10;
+    for (const auto& kernel : lorvantele::checksum::crc32HitsKernels()) {
+        const std::string name = std::string("crc32-hits/") + kernel.name + "/" + sizeName(size);
+        benchmark::RegisterBenchmark(name.c_str(), [kernel](benchmark::State& state) {
+            if (!kernel.supported()) {
+                state.SkipWithError("this CPU lacks the kernel's instructions");
+                return;
+            }
+            std::vector<std::uint64_t> hits(size / 64);
+            measure(state, size, [&](std::uint32_t value, const std::byte* bytes, std::size_t length) {
+                return kernel.run(bytes, length, value, 0x0000AAAA, hits.data());
+            });
+        });
+    }
+}
+
 void registerYardstick(const std::string& family, std::uint32_t (*run)(std::uint32_t, const std::byte*, std::size_t)) {
     for (const std::size_t size : sizes) {
         benchmark::RegisterBenchmark((family + "/" + sizeName(size)).c_str(),
@@ -169,6 +189,7 @@ int main(int argc, char** argv) {
     registerFileReads(file);
     registerYardstick("crc32/zlib", zlibCrc32);
     registerKernels("crc32", lorvantele::checksum::crc32Kernels());
+    registerHitKernels();
 #if defined(__x86_64__)
     if (lorvantele::checksum::cpuRunsAvx2()) registerYardstick("read/avx2", readAvx2);
 #endif

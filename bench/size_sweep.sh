@@ -21,7 +21,8 @@
 # -c CORES runs everything under `taskset -c CORES` (e.g. -c 0,1); without it, all cores. -b
 # times the builder alone (cp and the builder's cells).
 # COMPARE=path/to/another/lorvantele adds that build's three builder modes against cp and this
-# build's against it, pair by pair in the same rounds.
+# build's against it, pair by pair in the same rounds; without -b, also this checker against the
+# lorvantele-check beside it, on both files, found and given.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -59,6 +60,8 @@ cells=("builder crc32 / cp" 1 0 "builder sum32 / cp" 2 0 "builder crc32 -s 1024 
 if [[ -n "$compare" ]]; then
   cells+=("other crc32 / cp" 12 0 "other sum32 / cp" 13 0 "other crc32 -s 1024 / cp" 14 0
     "crc32, this / other" 1 12 "sum32, this / other" 2 13 "crc32 -s 1024, this / other" 3 14)
+  [[ -n "$builder_only" ]] || cells+=("check whole, found, this / other" 6 15 "check whole, given, this / other" 7 16
+    "check -s 1024, found, this / other" 10 17 "check -s 1024, given, this / other" 11 18)
 fi
 
 # Prints the cells of one size from lines "round command wall_us cpu_us".
@@ -123,6 +126,11 @@ for size_kib in $sizes; do
   if [[ -n "$compare" ]]; then
     commands+=("other-crc32|$compare -n $image -t crc32" "other-sum32|$compare -n $image -t sum32"
       "other-sections|$compare -n $image -t crc32 -s 1024")
+    if [[ -z "$builder_only" ]]; then
+      other_checker="$(dirname "$compare")/lorvantele-check"
+      commands+=("cp|$other_checker $whole" "cp|$other_checker -e little -s 0 -c 1 $whole"
+        "cp|$other_checker $sections" "cp|$other_checker -e little -s 1024 -p 1 -c 1 $sections")
+    fi
   fi
   results="$dir/results.txt"
   : >"$results"

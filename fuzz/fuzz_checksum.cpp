@@ -119,6 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
     require(checksumUpdate(ChecksumType::Unknown, start, data) == 0, "an unknown type stays 0");
 
+    // The hit kernels flag what the portable loop flags (the value or the pattern at an offset)
+    // and reach its value; each offset has 4 bytes after it.
+    if (data.size() >= 3) {
+        const std::size_t offsets = data.size() - 3;
+        std::vector<std::uint64_t> expected((offsets + 63) / 64);
+        std::vector<std::uint64_t> got(expected.size());
+        const std::uint32_t reached = crc32HitsPortable(data.data(), offsets, start, valueA, expected.data());
+        require(reached == crc32Bitwise(start, data.first(offsets)), "the portable hit kernel's CRC-32");
+        for (const auto& kernel : crc32HitsKernels()) {
+            if (!kernel.supported()) continue;
+            require(kernel.run(data.data(), offsets, start, valueA, got.data()) == reached && got == expected,
+                    kernel.name, "hits match the portable hit kernel");
+        }
+    }
+
     const std::uint32_t abThenC =
         crc32Combine(crc32Combine(valueA, valueB, crc32ShiftOperand(lengthB)), valueC, crc32ShiftOperand(lengthC));
     const std::uint32_t aThenBc =

@@ -1,7 +1,7 @@
 #include "check/candidates.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 
 namespace lorvantele::check {
 namespace {
@@ -82,6 +82,18 @@ std::vector<Run> runsOf(const FirstRecordScan& scan) {
     return runs;
 }
 
+// The largest root whose square is at most `n`, by Newton's steps down from above it: in
+// integers, so that the checker needs no maths library at start.
+std::uint64_t integerRoot(std::uint64_t n) {
+    if (n < 2) return n;
+    std::uint64_t root = std::uint64_t{1} << ((std::bit_width(n) + 1) / 2);
+    for (;;) {
+        const std::uint64_t next = (root + n / root) / 2;
+        if (next >= root) return root;
+        root = next;
+    }
+}
+
 // The record sizes in [smallest, largest] that divide `recordEnd` at least twice.
 std::vector<std::uint64_t> recordsDividing(std::uint64_t recordEnd, std::uint64_t smallest, std::uint64_t largest) {
     std::vector<std::uint64_t> sizes;
@@ -94,9 +106,7 @@ std::vector<std::uint64_t> recordsDividing(std::uint64_t recordEnd, std::uint64_
     // divisor pair: a record that checks just past long zeros leaves a wide span of sizes.
     const std::uint64_t fewest = recordEnd / largest;
     const std::uint64_t most = recordEnd / smallest;
-    auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(recordEnd)));
-    while (root * root > recordEnd) --root;
-    while ((root + 1) * (root + 1) <= recordEnd) ++root;
+    const std::uint64_t root = integerRoot(recordEnd);
     if (most - fewest > 2 * root) {
         for (std::uint64_t d = 1; d <= root; ++d) {
             if (recordEnd % d != 0) continue;

@@ -16,17 +16,24 @@ constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 // A reader thread feeding one checking thread was slower than one thread: the bytes then
 // cross between cores' caches (docs/performance.md).
 
-// Feeds every check from `offset`: `limit` bytes (at most: all to the end); a check that is done
-// is fed no more. Whether the end of the file was read, while a check still wanted bytes; a read's
-// failure, or a sink's.
+// The buffer for `bytes` to read: the read size, or less for fewer bytes, so that a small file's
+// buffer comes from the heap and is used again, not mapped and unmapped for each pass.
+std::size_t bufferFor(std::uint64_t bytes) {
+    const std::uint64_t pages = bytes / platform::PageBuffer::pageSize + 1;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize, pages * platform::PageBuffer::pageSize));
+}
+
+// Feeds every check from `offset`: `limit` bytes (at most: all to the end, `fileSize` the size
+// expected); a check that is done is fed no more. Whether the end of the file was read, while a
+// check still wanted bytes; a read's failure, or a sink's.
 Result<bool> feedFrom(const platform::InputFile& input, std::span<RangeCheck> checks, std::uint64_t offset,
-                      std::uint64_t limit) {
+                      std::uint64_t limit, std::uint64_t fileSize) {
     // The checks still going, so that those that are done cost nothing.
     std::vector<RangeCheck*> going;
     for (RangeCheck& check : checks) {
         if (!check.done()) going.push_back(&check);
     }
-    platform::PageBuffer buffer(readBufferSize);
+    platform::PageBuffer buffer(bufferFor(std::min(limit, fileSize > offset ? fileSize - offset : 0)));
     std::uint64_t left = limit;
     while (!going.empty() && left > 0) {
         const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
@@ -80,7 +87,7 @@ Result<Verdicts> checkInSlices(const platform::InputFile& input, checksum::Check
         }
         const StatedLayout& stated = smallest->stated;
         const std::uint64_t limit = cuts[i].last ? UINT64_MAX : rangeBytes(stated, cuts[i]);
-        const Result<bool> endOfFile = feedFrom(input, checks, rangeOffset(stated, cuts[i]), limit);
+        const Result<bool> endOfFile = feedFrom(input, checks, rangeOffset(stated, cuts[i]), limit, fileSize);
         if (!endOfFile.ok()) {
             reads[i] = endOfFile.failure();
             return;
@@ -113,7 +120,7 @@ Result<std::vector<std::optional<LayoutVerdict>>> checkPrefix(const platform::In
         checks.emplace_back(layout.stated, type, ImageRange{0, layout.stated.imageSize, true});
     }
     // Not finished: the bytes after the prefix are still to come.
-    if (const Result<bool> fed = feedFrom(input, checks, 0, prefixBytes); !fed.ok()) return fed.failure();
+    if (const Result<bool> fed = feedFrom(input, checks, 0, prefixBytes, fileSize); !fed.ok()) return fed.failure();
     std::vector<std::optional<LayoutVerdict>> failed;
     for (std::size_t i = 0; i < checks.size(); ++i) {
         if (checks[i].holds()) {

@@ -109,11 +109,13 @@ private:
     void keepClosest(const StatedLayout& stated, const LayoutVerdict& verdict);
     Status diagnoseEnd();
     std::vector<SizeVariant> sizeVariants(std::vector<PassLayout>& layouts) const;
-    Result<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
+    Result<FirstRecordScan> scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked,
+                                 const FirstRecordScan* before = nullptr);
     // Whether a layout whose first record lies before nearEnd fits: Ended, the search's answer.
     Result<Step> fitsNear(const FirstRecordScan* head, std::uint64_t unmarkedEnd);
     Result<Step> checkWindows(std::uint64_t from, std::uint64_t zoneEnd);
-    Result<Step> scanAndCheck(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked);
+    Result<Step> scanAndCheck(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked,
+                              const FirstRecordScan* before = nullptr);
 
     const platform::InputFile& input_;
     const SearchRequest& request_;
@@ -424,14 +426,18 @@ Status Search::diagnoseEnd() {
     return {};
 }
 
-Result<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
-    return scanFirstRecords(input_, request_.type,
-                            ScanRequest{from, to, marked, unmarked, rules_.zeroRunsCounted && unmarked}, slicing_.slices);
+// A scan after `before` reads on from where it stopped, not again from the file's start.
+Result<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked,
+                                     const FirstRecordScan* before) {
+    const ScanRequest scanned{from, to, marked, unmarked, rules_.zeroRunsCounted && unmarked,
+                              before ? before->reached : std::nullopt};
+    return scanFirstRecords(input_, request_.type, scanned, slicing_.slices);
 }
 
 // The records without marks whose first record lies in [from, to], checked.
-Result<Step> Search::scanAndCheck(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked) {
-    const Result<FirstRecordScan> found = scan(from, to, marked, unmarked);
+Result<Step> Search::scanAndCheck(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked,
+                                  const FirstRecordScan* before) {
+    const Result<FirstRecordScan> found = scan(from, to, marked, unmarked, before);
     if (const Result<Step> step = stepOf(found); ends(step)) return step;
     std::vector<Candidate> more;
     addFirstRecords(more, *found);
@@ -445,13 +451,13 @@ Result<Step> Search::fitsNear(const FirstRecordScan* head, std::uint64_t unmarke
     std::vector<Candidate> candidates;
     if (head) addFirstRecords(candidates, *head);
     if (marked) {
-        const Result<FirstRecordScan> marks = scan(unmarked ? unmarkedEnd + 1 : 1, end, true, false);
+        const Result<FirstRecordScan> marks = scan(unmarked ? unmarkedEnd + 1 : 1, end, true, false, head);
         if (const Result<Step> step = stepOf(marks); ends(step)) return step;
         addFirstRecords(candidates, *marks);
     }
     if (const Result<Step> step = check(candidates, false); ends(step)) return step;
     // The first window of records without marks past the head, as the search would scan it.
-    if (unmarked && unmarkedEnd > 0) return scanAndCheck(unmarkedEnd + 1, end, false, true);
+    if (unmarked && unmarkedEnd > 0) return scanAndCheck(unmarkedEnd + 1, end, false, true, head);
     return Step::Open;
 }
 
@@ -497,7 +503,8 @@ Result<SearchOutcome> Search::run() {
             end = head->end;
         }
         if (marked && zoneEnd > (unmarked ? unmarkedEnd : 0)) {
-            const Result<FirstRecordScan> marks = scan(unmarked ? unmarkedEnd + 1 : 1, zoneEnd, true, false);
+            const Result<FirstRecordScan> marks =
+                scan(unmarked ? unmarkedEnd + 1 : 1, zoneEnd, true, false, head ? &*head : nullptr);
             if (const Result<Step> step = stepOf(marks); ends(step)) return conclude(step);
             addFirstRecords(candidates, *marks);
             if (marks->end) end = marks->end;

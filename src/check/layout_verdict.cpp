@@ -34,7 +34,7 @@ void joinRanges(LayoutVerdict& verdict, checksum::ChecksumType type, std::span<c
     std::uint32_t crc = 0;
     for (const RangeResult& range : ranges) {
         const std::uint64_t size = range.range.end - range.range.begin;
-        whole = checksum::checksumCombine(checksum::checksumJoinFor(type, size), whole, range.value);
+        whole = checksum::checksumCombineOnce(type, whole, range.value, size);
         crc = checksum::crc32Combine(crc, range.crc, checksum::crc32ShiftOperand(size));
         // Only the last range may meet the end of the file.
         if (&range != &last && range.reachedEnd) verdict.fileChanged = true;

@@ -23,7 +23,11 @@ RangeCheck::RangeCheck(const StatedLayout& stated, checksum::ChecksumType type, 
                        bool fingerprint, Sink sink)
     : stated_(stated),
       type_(type),
-      fullSectionJoin_(checksum::checksumJoinFor(type, stated.layout.records.sectionSize)),
+      // Sections are joined many times over: their join is prepared once (there are none in a
+      // whole file).
+      fullSectionJoin_(stated.layout.records.sectionSize > 0
+                           ? checksum::checksumJoinFor(type, stated.layout.records.sectionSize)
+                           : checksum::ChecksumJoin{}),
       fingerprint_(fingerprint),
       sink_(std::move(sink)) {
     result_.range = range;
@@ -153,11 +157,10 @@ void RangeCheck::checkTrailer() {
         }
         ++result_.byOrder[slot].matched;
     }
-    // The join of a full section is prepared once; a short one (the last) is prepared here.
-    const bool full = sectionLength_ == stated_.layout.records.sectionSize;
+    // The join of a full section is prepared once; a short one (the last) is joined once.
+    const bool full = sectionLength_ == stated_.layout.records.sectionSize && sectionLength_ > 0;
     result_.value = full ? checksum::checksumCombine(fullSectionJoin_, result_.value, sectionValue_)
-                         : checksum::checksumCombine(checksum::checksumJoinFor(type_, sectionLength_), result_.value,
-                                                     sectionValue_);
+                         : checksum::checksumCombineOnce(type_, result_.value, sectionValue_, sectionLength_);
     ++section_;
     if (imageOffset_ < result_.range.end) {
         startSection();

@@ -22,12 +22,10 @@ constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 // The bytes a record's trailer can take past its data: mark, index and check value.
 constexpr std::size_t window = 8;
 // A large span is scanned in ranges on several threads: the system's copy out of the page cache
-// and the values both scale with cores. Below these sizes a range's thread costs more than it
-// saves; a value taken a byte at a time (CRC-32 records without marks) costs far more a byte
-// than the window kernel or the search for marks.
+// and the values both scale with cores. Below this size a range's thread costs more than it
+// saves, the hit kernel under CRC-32 included (docs/performance.md).
 constexpr std::size_t mostRanges = 8;
 constexpr std::uint64_t smallestRange = std::uint64_t{4} << 20;
-constexpr std::uint64_t smallestByteByByteRange = std::uint64_t{256} << 10;
 // A forced count still leaves every range more than a trailer, so that the last range starts at
 // least 4 bytes before the end (where the value before the last 4 is taken).
 constexpr std::uint64_t smallestForcedRange = 2 * window;
@@ -90,12 +88,43 @@ void listRecord(FirstRecordScan& scan, std::size_t& weakMarks, const FirstRecord
     scan.records.push_back(record);
 }
 
+// Lists what ends at `offset` (its bytes at `p`, the prefix value there `value`), a record
+// with a mark and one without, as scanEveryOffset does under CRC-32.
+void listCrcRecords(const std::byte* p, std::uint64_t offset, std::uint64_t end, std::uint32_t value, bool marked,
+                    FirstRecordScan& scan, std::size_t& weakMarks) {
+    if (marked && end - offset >= 8 && markAt(p)) listRecord(scan, weakMarks, {offset, true, ordersOf(p + 4, value)});
+    if (const OrderSet orders = ordersOf(p, value)) listRecord(scan, weakMarks, {offset, false, orders});
+}
+
+// Under CRC-32 the hit kernel flags the offsets before `last` where a record may end (its value
+// or a mark is there); each is looked at with its value, taken by the folding kernel on from the
+// one before. Returns the value at `last`, which the kernel reached.
+std::uint32_t scanCrcOffsets(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
+                             std::uint32_t value, bool marked, FirstRecordScan& scan, std::size_t& weakMarks) {
+    const auto count = static_cast<std::size_t>(last - at);
+    std::vector<std::uint64_t> hits((count + 63) / 64);
+    const std::uint32_t atLast = checksum::crc32Hits(p, count, value, record::little32(record::firstMarkAndIndex.data()),
+                                                     hits.data());
+    std::size_t valueAt = 0;
+    for (std::size_t word = 0; word < hits.size(); ++word) {
+        for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t i = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+            value = checksum::crc32Update(value, p + valueAt, i - valueAt);
+            valueAt = i;
+            listCrcRecords(p + i, at + i, end, value, marked, scan, weakMarks);
+        }
+    }
+    listCrcRecords(p + count, last, end, atLast, marked, scan, weakMarks);
+    return atLast;
+}
+
 // Looks at every offset from `at` (its bytes at `p`, the prefix value there `value`) up to
 // `last`, each with at least 4 bytes after it before `end`: the value steps a byte at a time in a
-// register. Returns the value at `last`.
+// register (under CRC-32 in the hit kernel). Returns the value at `last`.
 std::uint32_t scanEveryOffset(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
                               std::uint32_t value, bool marked, const ByteStep& step,
                               FirstRecordScan& scan, std::size_t& weakMarks) {
+    if (step.type == checksum::ChecksumType::Crc32) return scanCrcOffsets(p, at, last, end, value, marked, scan, weakMarks);
     for (;;) {
         if (marked && end - at >= 8 && markAt(p)) listRecord(scan, weakMarks, {at, true, ordersOf(p + 4, value)});
         if (const OrderSet orders = ordersOf(p, value)) listRecord(scan, weakMarks, {at, false, orders}, value == 0 && step.type == checksum::ChecksumType::Sum32);
@@ -129,6 +158,20 @@ struct RangeStart {
     bool zerosGoOn = false;  // the zero prefix is still to be counted from `begin` on
 };
 
+// A range before the last reads its offsets' trailers and nothing after; the last reads one byte
+// more than the trailer of `to`, so that it sees whether the file ends there.
+std::uint64_t readEndOf(const ScanRequest& request, const RangeStart& start) {
+    if (start.limit) return *start.limit + window;
+    return request.to > UINT64_MAX - window - 2 ? UINT64_MAX : request.to + window + 2;
+}
+
+// The bytes one read takes: fewer where the range reads fewer, so that a small file's buffer
+// comes from the heap and is used again, not mapped and unmapped for each scan.
+std::size_t readSizeFor(std::uint64_t bytes) {
+    const std::uint64_t pages = std::min<std::uint64_t>(bytes / PageBuffer::pageSize + 1, readBufferSize / PageBuffer::pageSize);
+    return static_cast<std::size_t>(pages * PageBuffer::pageSize);
+}
+
 // One range's scan as it goes: the bytes read so far that are still needed, where they lie in
 // the file, and the prefix value and the offset it reaches. Reads go to a page boundary (the
 // system's copy is several times slower a few bytes past one); the window's last bytes go in
@@ -138,15 +181,12 @@ public:
     RangeScanner(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
                  const RangeStart& start)
         : input_(input), type_(type), request_(request), start_(start), step_{type},
-          buffer_(PageBuffer::pageSize + readBufferSize), fill_(buffer_.data() + PageBuffer::pageSize),
+          readSize_(readSizeFor(readEndOf(request, start) - start.begin)),
+          buffer_(PageBuffer::pageSize + readSize_), fill_(buffer_.data() + PageBuffer::pageSize),
           base_(start.begin), valueAt_(start.begin), value_(start.value), limit_(start.limit.value_or(UINT64_MAX)),
           zerosGoOn_(start.zerosGoOn), windowed_(type == checksum::ChecksumType::Sum32 && request.unmarked) {
         scan_.zeroPrefix = start.zeroPrefix;
-        // A range before the last reads its offsets' trailers and nothing after; the last reads
-        // one byte more than the trailer of `to`, so that it sees whether the file ends there.
-        const std::uint64_t lastNeeded =
-            request.to > UINT64_MAX - window - 2 ? UINT64_MAX : request.to + window + 2;
-        readEnd_ = start.limit ? *start.limit + window : lastNeeded;
+        readEnd_ = readEndOf(request, start);
     }
 
     Result<FirstRecordScan> run() {
@@ -163,10 +203,15 @@ public:
                 scan_.changed = true;
                 break;
             }
-            if (atEnd_) takeEnd();
+            if (atEnd_) {
+                // A scan from here must still be able to take the values where the file ends.
+                if (end_ >= 4 && valueAt_ <= end_ - 4) scan_.reached = ScanStart{valueAt_, value_};
+                takeEnd();
+            }
             if (atEnd_ || stop > request_.to || stop >= limit_) break;
             carryFrom(stop);
         }
+        if (!atEnd_) scan_.reached = ScanStart{valueAt_, value_};
         return std::move(scan_);
     }
 
@@ -174,9 +219,9 @@ private:
     // Fills the buffer after the bytes kept, up to where the range reads.
     Status readMore() {
         std::size_t filled = 0;
-        while (filled < readBufferSize && base_ + kept_ + filled < readEnd_) {
+        while (filled < readSize_ && base_ + kept_ + filled < readEnd_) {
             const std::uint64_t at = base_ + kept_ + filled;
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize - filled, readEnd_ - at));
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readSize_ - filled, readEnd_ - at));
             const Result<platform::BytesRead> read = input_.readAt(at, std::span(fill_ + filled, want));
             if (!read.ok()) return read.failure();
             if (read->endOfFile) {
@@ -321,6 +366,7 @@ private:
     const RangeStart& start_;
     const ByteStep step_;
     const std::uint32_t flagged_ = markWord();
+    const std::size_t readSize_;
     PageBuffer buffer_;
     std::byte* const fill_;
     FirstRecordScan scan_;
@@ -380,30 +426,39 @@ Result<RangeSummary> summarize(const platform::InputFile& input, checksum::Check
     return summary;
 }
 
-// Where the ranges start; the first at 0, the last reads on to the end of the file. The bytes
-// before `from` need only their value: they make a range of their own, and the offsets from
-// there are cut into ranges of equal size.
-std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, checksum::ChecksumType type,
-                                       const ScanRequest& request, std::size_t forced) {
+// Where the scan starts reading: at the file's start, or where a scan before it left the value.
+ScanStart originOf(const ScanRequest& request) {
+    if (!request.start || request.skipZeroPrefix || request.start->offset > std::max<std::uint64_t>(request.from, 1)) {
+        return {};
+    }
+    return *request.start;
+}
+
+// Where the ranges start; the first at the origin, the last reads on to the end of the file.
+// The bytes before `from` need only their value: they make a range of their own, and the
+// offsets from there are cut into ranges of equal size.
+std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, const ScanRequest& request,
+                                       std::size_t forced) {
+    const std::uint64_t origin = originOf(request).offset;
     const std::optional<platform::FileStatus> status = input.status();
-    if (!status || !status->regular || request.from > request.to) return {0};
+    if (!status || !status->regular || request.from > request.to) return {origin};
     // The bytes the values are needed of: up to the last offset looked at.
     const std::uint64_t span = std::min(status->size, request.to + 1);
+    if (span < origin) return {origin};
     std::uint64_t low = std::min(span, std::max<std::uint64_t>(request.from, 1));
     // Reads from a page boundary, where the system's copy is fastest.
     if (forced == 0) low -= low % PageBuffer::pageSize;
+    low = std::max(low, origin);
     const std::uint64_t looked = span - low;
     std::uint64_t count = 0;
     if (forced > 0) {
         count = std::min<std::uint64_t>(forced, looked / smallestForcedRange);
     } else {
-        const bool byteByByte = type == checksum::ChecksumType::Crc32 && request.unmarked;
-        const std::uint64_t smallest = byteByByte ? smallestByteByByteRange : smallestRange;
-        count = platform::sliceCount(looked, smallest, mostRanges);
+        count = platform::sliceCount(looked, smallestRange, mostRanges);
     }
-    if (count <= 1) return {0};
+    if (count <= 1) return {origin};
     std::vector<std::uint64_t> starts;
-    if (low > 0) starts.push_back(0);
+    if (low > origin) starts.push_back(origin);
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t at = low + looked / count * i;
         if (forced == 0) at -= at % PageBuffer::pageSize;
@@ -431,14 +486,13 @@ RangePlan planRanges(checksum::ChecksumType type, const ScanRequest& request, co
         plan.zerosGoOn = summaries[i].zeros >= starts[i + 1] - starts[i];
     }
     plan.begins.resize(count);
-    std::uint32_t value = 0;
+    std::uint32_t value = originOf(request).value;
     for (std::size_t i = 0; i < count; ++i) {
         const bool last = i + 1 == count;
         plan.begins[i] = RangeStart{starts[i], last ? std::nullopt : std::optional(starts[i + 1]), value,
                                     last && plan.zerosGoOn ? starts[i] : plan.zeroPrefix, last && plan.zerosGoOn};
         if (!last) {
-            const checksum::ChecksumJoin join = checksum::checksumJoinFor(type, starts[i + 1] - starts[i]);
-            value = checksum::checksumCombine(join, value, summaries[i].value);
+            value = checksum::checksumCombineOnce(type, value, summaries[i].value, starts[i + 1] - starts[i]);
         }
     }
     return plan;
@@ -449,7 +503,7 @@ RangePlan planRanges(checksum::ChecksumType type, const ScanRequest& request, co
 Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, checksum::ChecksumType type,
                                          const ScanRequest& request, std::size_t ranges) {
     FirstRecordScan scan;
-    const std::vector<std::uint64_t> starts = rangeStarts(input, type, request, ranges);
+    const std::vector<std::uint64_t> starts = rangeStarts(input, request, ranges);
     const std::size_t count = starts.size();
 
     // First the value of every range but the last, and how its zeros start.
@@ -484,6 +538,7 @@ Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, check
     }
     scan.zeroPrefix = plan.zerosGoOn ? parts.back()->zeroPrefix : plan.zeroPrefix;
     scan.end = parts.back()->end;
+    scan.reached = parts.back()->reached;
     return scan;
 }
 

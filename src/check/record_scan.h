@@ -42,6 +42,13 @@ struct ZeroRun {
 /// checking each would take time and memory without end.
 constexpr std::size_t mostFirstRecords = 100000;
 
+/// The check value of the bytes before `offset`: where a scan can start in place of the file's
+/// start, having been told the value there by a scan before it.
+struct ScanStart {
+    std::uint64_t offset = 0;
+    std::uint32_t value = 0;
+};
+
 struct FirstRecordScan {
     /// Every record that fits, in order of data size, and the first `weakMarksListed` with a
     /// mark whose value matches in no order.
@@ -67,6 +74,9 @@ struct FirstRecordScan {
     std::optional<End> end;
     /// The file ended before the size it had when the scan began.
     bool changed = false;
+    /// Where the scan stopped taking the check value, at most one past `to`: a scan further on
+    /// starts there instead of reading the file again from its start.
+    std::optional<ScanStart> reached;
 };
 
 /// What to look for at each offset.
@@ -78,6 +88,9 @@ struct ScanRequest {
     /// Under a byte sum every record in the file's leading zeros fits (zero data, zero value):
     /// they are counted, not listed.
     bool skipZeroPrefix = false;
+    /// A value a scan before this one reached, at most `from`: this one reads on from there
+    /// (not with `skipZeroPrefix`, which counts the zeros from the start).
+    std::optional<ScanStart> start;
 };
 
 /// Reads the file from its start and lists, in order of data size, every offset in

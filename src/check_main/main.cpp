@@ -4,6 +4,20 @@
 // Exit status: 0 every FILE is OK; 1 at least one FAILED; 2 at least one could not be checked,
 // or the command line is wrong (2 wins over 1).
 
+// CLI11 includes <iostream>, and with libstdc++ every file that does so builds the eight standard
+// streams and their locales at start, which costs a short run as much as its check: the checker
+// prints through the platform layer, and CLI11 writes only to the streams it is handed (its
+// warnings for deprecated and retired options, which this table has none of, aside). So the
+// header is kept out, and the two streams CLI11's declarations name are declared as it would.
+#include <istream>
+#include <ostream>
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_IOSTREAM)
+#define _GLIBCXX_IOSTREAM 1
+namespace std {
+extern ostream cout;
+extern ostream cerr;
+}  // namespace std
+#endif
 #include <CLI/CLI.hpp>
 
 #include <algorithm>

@@ -26,6 +26,15 @@ ChecksumJoin checksumJoinFor(ChecksumType type, std::uint64_t sizeB) {
     return join;
 }
 
+std::uint32_t checksumCombineOnce(ChecksumType type, std::uint32_t valueA, std::uint32_t valueB, std::uint64_t sizeB) {
+    switch (type) {
+        case ChecksumType::Sum32: return valueA + valueB;
+        case ChecksumType::Crc32: return crc32Combine(valueA, valueB, crc32ShiftOperand(sizeB));
+        case ChecksumType::Unknown: break;
+    }
+    return 0;
+}
+
 std::uint32_t checksumCombine(const ChecksumJoin& join, std::uint32_t valueA, std::uint32_t valueB) {
     switch (join.type) {
         case ChecksumType::Sum32: return valueA + valueB;

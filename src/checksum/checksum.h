@@ -31,4 +31,7 @@ ChecksumJoin checksumJoinFor(ChecksumType type, std::uint64_t sizeB);
 /// The check value of A followed by B, from both values and the join prepared for B's size.
 std::uint32_t checksumCombine(const ChecksumJoin& join, std::uint32_t valueA, std::uint32_t valueB);
 
+/// The same for a size joined once: a fraction of preparing the join.
+std::uint32_t checksumCombineOnce(ChecksumType type, std::uint32_t valueA, std::uint32_t valueB, std::uint64_t sizeB);
+
 }  // namespace lorvantele::checksum

@@ -69,6 +69,9 @@ TEST(Checksum, PiecesFedSeparatelyGiveTheWholeValue) {
                                       checksumUpdate(type, 0, tail)),
                       whole)
                 << split;
+            EXPECT_EQ(checksumCombineOnce(type, checksumUpdate(type, 0, head), checksumUpdate(type, 0, tail), tail.size()),
+                      whole)
+                << split;
         }
     }
 }

@@ -23,6 +23,23 @@ const std::array<std::uint32_t, 256>& crc32ByteTable();
 /// The fastest kernel this CPU runs, chosen once.
 std::uint32_t crc32Update(std::uint32_t crc, const std::byte* data, std::size_t size);
 
+/// Every hit kernel has this shape. For each offset i in [0, size) it sets bit i % 64 of
+/// `hits[i / 64]` (clearing the others of the (size + 63) / 64 words) where the 4 bytes at
+/// data + i, read in either byte order, equal the CRC-32 of the bytes before them (`crc`, the
+/// value before `data`, continued over data[0, i)), or read little-endian equal `flagged` (the
+/// caller's pattern: the checksum layer knows no file format). Returns the CRC-32 continued
+/// over all `size` bytes. Reads `size + 3` bytes.
+using Crc32HitsKernel = std::uint32_t (*)(const std::byte* data, std::size_t size, std::uint32_t crc,
+                                          std::uint32_t flagged, std::uint64_t* hits);
+
+/// One offset after the other, a table look-up a byte: the reference for the vector kernel.
+std::uint32_t crc32HitsPortable(const std::byte* data, std::size_t size, std::uint32_t crc, std::uint32_t flagged,
+                                std::uint64_t* hits);
+
+/// The fastest hit kernel this CPU runs, chosen once.
+std::uint32_t crc32Hits(const std::byte* data, std::size_t size, std::uint32_t crc, std::uint32_t flagged,
+                        std::uint64_t* hits);
+
 /// x^(8 * length) modulo the CRC polynomial, the operand that moves a CRC past `length` bytes.
 std::uint32_t crc32ShiftOperand(std::uint64_t length);
 

@@ -41,6 +41,13 @@ constexpr std::array sum32WindowList = {
     KernelEntry<Sum32WindowKernel>{"portable", sum32WindowPortable, always},
 };
 
+constexpr std::array crc32HitsList = {
+#if LORVANTELE_KERNEL_AVX2HITS
+    KernelEntry<Crc32HitsKernel>{"avx2", crc32HitsAvx2, cpuRunsAvx2},
+#endif
+    KernelEntry<Crc32HitsKernel>{"portable", crc32HitsPortable, always},
+};
+
 template <typename Kernel, std::size_t count>
 Kernel firstSupported(const std::array<KernelEntry<Kernel>, count>& list) {
     for (const auto& entry : list) {
@@ -54,6 +61,13 @@ Kernel firstSupported(const std::array<KernelEntry<Kernel>, count>& list) {
 std::span<const KernelEntry<Crc32Kernel>> crc32Kernels() { return crc32List; }
 std::span<const KernelEntry<Sum32Kernel>> sum32Kernels() { return sum32List; }
 std::span<const KernelEntry<Sum32WindowKernel>> sum32WindowKernels() { return sum32WindowList; }
+std::span<const KernelEntry<Crc32HitsKernel>> crc32HitsKernels() { return crc32HitsList; }
+
+std::uint32_t crc32Hits(const std::byte* data, std::size_t size, std::uint32_t crc, std::uint32_t flagged,
+                        std::uint64_t* hits) {
+    static const Crc32HitsKernel kernel = firstSupported(crc32HitsList);
+    return kernel(data, size, crc, flagged, hits);
+}
 
 std::uint32_t sum32Window(const std::byte* data, std::uint32_t low, std::uint32_t flagged, std::uint64_t* hits) {
     static const Sum32WindowKernel kernel = firstSupported(sum32WindowList);

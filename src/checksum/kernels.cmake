@@ -62,6 +62,12 @@ if(LORVANTELE_COMPILES_CPUID)
       __m256i v = _mm256_min_epu32(_mm256_set1_epi32(1), _mm256_setzero_si256());
       return _mm256_movemask_ps(_mm256_castsi256_ps(v));
     }]])
+  lorvantele_add_kernel(AVX2HITS crc32_hits_avx2.cpp "-mavx2;${avx_extra}" [[
+    #include <immintrin.h>
+    int main() {
+      __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi8(1), _mm256_setzero_si256());
+      return _mm256_movemask_epi8(_mm256_unpacklo_epi8(v, v));
+    }]])
   lorvantele_add_kernel(PCLMUL crc32_pclmul.cpp "-mpclmul" [[
     #include <immintrin.h>
     int main() {

@@ -47,6 +47,14 @@ std::uint32_t sum32WindowAvx2(const std::byte* data, std::uint32_t low, std::uin
 /// Every window kernel built into this binary, in the same order and with the same meaning.
 std::span<const KernelEntry<Sum32WindowKernel>> sum32WindowKernels();
 
+/// The hit kernel with 256-bit table look-ups (byte shuffles), 32 stretches of the input stepped
+/// side by side. Needs AVX2.
+std::uint32_t crc32HitsAvx2(const std::byte* data, std::size_t size, std::uint32_t crc, std::uint32_t flagged,
+                            std::uint64_t* hits);
+
+/// Every hit kernel built into this binary, in the same order and with the same meaning.
+std::span<const KernelEntry<Crc32HitsKernel>> crc32HitsKernels();
+
 /// CPU features from CPUID; the AVX ones also need the OS to save the AVX registers (XGETBV).
 bool cpuRunsPclmul();
 bool cpuRunsAvx2();
