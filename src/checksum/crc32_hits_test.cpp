@@ -96,7 +96,9 @@ TEST(Crc32HitsKernels, MatchThePlainReference) {
                 EXPECT_EQ(kernel.run(bytes.data(), input.size, start, flagged, got.data()), last);
                 for (std::size_t w = 0; w < expected.size(); ++w) EXPECT_EQ(got[w], expected[w]) << "word " << w;
                 EXPECT_EQ(got.back(), ~std::uint64_t{0}) << "a word past the offsets was written";
-                if (input.planted && input.size > 4) EXPECT_NE(expected.back(), 0u);
+                if (input.planted && input.size > 4) {
+                    EXPECT_NE(expected.back(), 0u);
+                }
             }
         }
     }
