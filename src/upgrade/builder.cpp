@@ -48,6 +48,41 @@ void noteUnknownType(const Console& console, std::string_view typeName, std::uin
     }
 }
 
+// The image copied into the working file in `layout`, its check values taken on the way. Whole-file
+// mode holds the image's bytes unchanged: where the file system shares extents, the working file
+// takes them without a copy. An image that changed while it was read stops the run.
+Result<CopyResult> copyChecked(platform::InputFile& input, platform::OutputFile& output,
+                               const std::optional<platform::FileStatus>& statusAtOpen, const RecordLayout& layout,
+                               ChecksumType checksumType, const std::string& name, const std::string& type,
+                               const Console& console) {
+    std::optional<CopyResult> cloned;
+    if (layout.sectionSize == 0 && statusAtOpen) cloned = cloneWholeImage(input, output, *statusAtOpen, checksumType);
+    CopyResult copy = cloned ? std::move(*cloned) : copyImage(input, output, layout, checksumType);
+    if (checksumType == ChecksumType::Unknown) noteUnknownType(console, type, copy.checkValues);
+    if (!copy.status.ok()) return copy.status.failure();
+    if (changedWhileRead(statusAtOpen, input.status(), copy.bytesRead)) {
+        return Failure{"read " + name + std::string(texts::changedWhileRead)};
+    }
+    return copy;
+}
+
+// A failed close or rename is reported and the run goes on to its end; only a rename that loses
+// the file this run wrote stops it.
+Result<BuildStatus> closeAndRename(platform::OutputFile& output, const std::string& final, BuildStatus status,
+                                   const Console& console) {
+    if (Status closed = output.close(); !closed.ok()) {
+        console.out(closed.failure().text + "\n");
+        status = BuildStatus::Reported;
+    }
+    const Result<Status> renamed = output.renameTo(final);
+    if (!renamed.ok()) return renamed.failure();  // the file this run wrote is lost to it
+    if (!renamed->ok()) {
+        console.out(std::string(texts::renameFailed) + renamed->failure().text + "\n");
+        status = BuildStatus::Reported;
+    }
+    return status;
+}
+
 }  // namespace
 
 Result<BuildStatus> ReadBinFile(const std::string& name, const std::string& type, const std::string& en,
@@ -78,43 +113,24 @@ Result<BuildStatus> ReadBinFile(const std::string& name, const std::string& type
 
     const ChecksumType checksumType = checksumTypeFromName(type);
     const RecordLayout layout{sectionSizeFor(section), addpos == 1, *order};
-    // Whole-file mode holds the image's bytes unchanged: where the file system shares extents,
-    // the working file takes them without a copy.
-    std::optional<CopyResult> cloned;
-    if (layout.sectionSize == 0 && statusAtOpen) cloned = cloneWholeImage(*input, *output, *statusAtOpen, checksumType);
-    CopyResult copy = cloned ? std::move(*cloned) : copyImage(*input, *output, layout, checksumType);
-    if (checksumType == ChecksumType::Unknown) noteUnknownType(console, type, copy.checkValues);
-    if (!copy.status.ok()) return copy.status.failure();
-    if (changedWhileRead(statusAtOpen, input->status(), copy.bytesRead)) {
-        return Failure{"read " + name + std::string(texts::changedWhileRead)};
-    }
+    const Result<CopyResult> copy = copyChecked(*input, *output, statusAtOpen, layout, checksumType, name, type, console);
+    if (!copy.ok()) return copy.failure();
 
     if (addcheck == 1) {
-        const auto whole = encode32(copy.wholeValue, *order);
+        const auto whole = encode32(copy->wholeValue, *order);
         if (Status written = output->writeAll(whole); !written.ok()) return written.failure();
     }
 
-    const std::string tag = hexTag(copy.wholeValue, *order);
+    const std::string tag = hexTag(copy->wholeValue, *order);
     const std::string final = finalName(working, tag);
     // The lock guards the file, not its name: a name removed or replaced during the run (a
     // clean step, another run started since) must not have another's file renamed as ours.
     if (Status named = output->checkName(final); !named.ok()) return named.failure();
     // The size is what the upgrade file carries: the image did not change while it was read.
-    console.out(name + " " + std::to_string(copy.bytesRead) + " " + type + " " + tag + "\n");
+    console.out(name + " " + std::to_string(copy->bytesRead) + " " + type + " " + tag + "\n");
 
-    BuildStatus status =
-        checksumType == ChecksumType::Unknown ? BuildStatus::Reported : BuildStatus::Complete;
-    if (Status closed = output->close(); !closed.ok()) {
-        console.out(closed.failure().text + "\n");
-        status = BuildStatus::Reported;
-    }
-    const Result<Status> renamed = output->renameTo(final);
-    if (!renamed.ok()) return renamed.failure();  // the file this run wrote is lost to it
-    if (!renamed->ok()) {
-        console.out(std::string(texts::renameFailed) + renamed->failure().text + "\n");
-        status = BuildStatus::Reported;
-    }
-    return status;
+    const BuildStatus status = checksumType == ChecksumType::Unknown ? BuildStatus::Reported : BuildStatus::Complete;
+    return closeAndRename(*output, final, status, console);
 }
 
 }  // namespace lorvantele::upgrade
