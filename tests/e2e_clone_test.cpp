@@ -102,7 +102,10 @@ public:
         fs::create_directory(mountPoint_);
         writeFile(backing, "");
         fs::resize_file(backing, std::uint64_t{2} << 30);
-        const std::string mkfs = "'" + findProgram(mkfsProgram(type)) + (type == "xfs" ? "' -q -m reflink=1 " : "' -q ");
+        // Built up step by step: GCC 12 warns (-Wrestrict) on a literal + string here.
+        std::string mkfs = "'";
+        mkfs += findProgram(mkfsProgram(type));
+        mkfs += type == "xfs" ? "' -q -m reflink=1 " : "' -q ";
         if (!runCommand(mkfs + "'" + backing.string() + "'", log) ||
             !runCommand("mount -o loop '" + backing.string() + "' '" + mountPoint_.string() + "'", log)) {
             failure_ = readFile(log);
