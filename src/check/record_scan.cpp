@@ -88,12 +88,14 @@ void listRecord(FirstRecordScan& scan, std::size_t& weakMarks, const FirstRecord
     scan.records.push_back(record);
 }
 
-// Lists what ends at `offset` (its bytes at `p`, the prefix value there `value`), a record
-// with a mark and one without, as scanEveryOffset does under CRC-32.
-void listCrcRecords(const std::byte* p, std::uint64_t offset, std::uint64_t end, std::uint32_t value, bool marked,
-                    FirstRecordScan& scan, std::size_t& weakMarks) {
+// Lists what ends at `offset` (its bytes at `p`, the prefix value there `value`): a record with
+// a mark and one without. `zerosCount`: a record without marks of zero value joins a zero run.
+void listRecordsAt(const std::byte* p, std::uint64_t offset, std::uint64_t end, std::uint32_t value, bool marked,
+                   bool zerosCount, FirstRecordScan& scan, std::size_t& weakMarks) {
     if (marked && end - offset >= 8 && markAt(p)) listRecord(scan, weakMarks, {offset, true, ordersOf(p + 4, value)});
-    if (const OrderSet orders = ordersOf(p, value)) listRecord(scan, weakMarks, {offset, false, orders});
+    if (const OrderSet orders = ordersOf(p, value)) {
+        listRecord(scan, weakMarks, {offset, false, orders}, zerosCount && value == 0);
+    }
 }
 
 // Under CRC-32 the hit kernel flags the offsets before `last` where a record may end (its value
@@ -111,10 +113,10 @@ std::uint32_t scanCrcOffsets(const std::byte* p, std::uint64_t at, std::uint64_t
             const std::size_t i = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
             value = checksum::crc32Update(value, p + valueAt, i - valueAt);
             valueAt = i;
-            listCrcRecords(p + i, at + i, end, value, marked, scan, weakMarks);
+            listRecordsAt(p + i, at + i, end, value, marked, false, scan, weakMarks);
         }
     }
-    listCrcRecords(p + count, last, end, atLast, marked, scan, weakMarks);
+    listRecordsAt(p + count, last, end, atLast, marked, false, scan, weakMarks);
     return atLast;
 }
 
@@ -126,8 +128,7 @@ std::uint32_t scanEveryOffset(const std::byte* p, std::uint64_t at, std::uint64_
                               FirstRecordScan& scan, std::size_t& weakMarks) {
     if (step.type == checksum::ChecksumType::Crc32) return scanCrcOffsets(p, at, last, end, value, marked, scan, weakMarks);
     for (;;) {
-        if (marked && end - at >= 8 && markAt(p)) listRecord(scan, weakMarks, {at, true, ordersOf(p + 4, value)});
-        if (const OrderSet orders = ordersOf(p, value)) listRecord(scan, weakMarks, {at, false, orders}, value == 0 && step.type == checksum::ChecksumType::Sum32);
+        listRecordsAt(p, at, end, value, marked, step.type == checksum::ChecksumType::Sum32, scan, weakMarks);
         if (at == last) return value;
         value = step(value, *p);
         ++p;

@@ -215,77 +215,79 @@ void expectSame(const FirstRecordScan& found, const FirstRecordScan& wanted) {
     }
 }
 
-// In any number of ranges the scan lists what one range lists: the same records in the same
-// order, the same zero prefix and end, wherever a record, its trailer or the zeros meet a
-// range's edge.
-TEST(RecordScan, RangesFindWhatOneRangeFinds) {
+// Every case's file under each type, open, with its bytes.
+template <typename Check>
+void forEachCaseFile(Check check) {
     const test::TempFolder folder;
     for (const ChecksumType type : {ChecksumType::Sum32, ChecksumType::Crc32}) {
         for (const ScanCase& c : cases) {
             const std::string bytes = c.bytes(type);
             const std::string path = folder / c.name;
             test::writeFile(path, bytes);
-            Result<platform::InputFile> input = platform::InputFile::open(path);
+            const Result<platform::InputFile> input = platform::InputFile::open(path);
             ASSERT_TRUE(input.ok());
-            const std::uint64_t size = bytes.size();
-            const bool sum = type == ChecksumType::Sum32;
-            const ScanRequest requests[] = {
-                {1, size, true, true, sum, {}},
-                {1, size, true, false, false, {}},
-                {1, size, false, true, sum, {}},
-                {size / 3, size / 2, true, true, sum, {}},
-                {size / 5 + 1, size + 20, false, true, false, {}},
-                {1, size / 4, true, true, sum, {}},
-            };
-            for (const ScanRequest& request : requests) {
-                const FirstRecordScan wanted = expected(type, bytes, request);
-                for (const std::size_t ranges : rangeCounts) {
-                    SCOPED_TRACE(std::string(c.name) + (sum ? " sum32" : " crc32") + " from " +
-                                 std::to_string(request.from) + " to " + std::to_string(request.to) + " marked " +
-                                 std::to_string(request.marked) + " unmarked " + std::to_string(request.unmarked) +
-                                 " ranges " + std::to_string(ranges));
-                    const Result<FirstRecordScan> found = scanFirstRecords(*input, type, request, ranges);
-                    ASSERT_TRUE(found.ok()) << found.failure().text;
-                    expectSame(*found, wanted);
-                }
-            }
+            check(type, c, bytes, *input);
         }
     }
+}
+
+// In any number of ranges the scan lists what one range lists: the same records in the same
+// order, the same zero prefix and end, wherever a record, its trailer or the zeros meet a
+// range's edge.
+TEST(RecordScan, RangesFindWhatOneRangeFinds) {
+    forEachCaseFile([](ChecksumType type, const ScanCase& c, const std::string& bytes,
+                       const platform::InputFile& input) {
+        const std::uint64_t size = bytes.size();
+        const bool sum = type == ChecksumType::Sum32;
+        const ScanRequest requests[] = {
+            {1, size, true, true, sum, {}},
+            {1, size, true, false, false, {}},
+            {1, size, false, true, sum, {}},
+            {size / 3, size / 2, true, true, sum, {}},
+            {size / 5 + 1, size + 20, false, true, false, {}},
+            {1, size / 4, true, true, sum, {}},
+        };
+        for (const ScanRequest& request : requests) {
+            const FirstRecordScan wanted = expected(type, bytes, request);
+            for (const std::size_t ranges : rangeCounts) {
+                SCOPED_TRACE(std::string(c.name) + (sum ? " sum32" : " crc32") + " from " +
+                             std::to_string(request.from) + " to " + std::to_string(request.to) + " marked " +
+                             std::to_string(request.marked) + " unmarked " + std::to_string(request.unmarked) +
+                             " ranges " + std::to_string(ranges));
+                const Result<FirstRecordScan> found = scanFirstRecords(input, type, request, ranges);
+                ASSERT_TRUE(found.ok()) << found.failure().text;
+                expectSame(*found, wanted);
+            }
+        }
+    });
 }
 
 // A scan that reads on from where one before it stopped taking the value (the records with marks
 // past the head, or under CRC-32 those without) lists what a scan from the file's start lists.
 TEST(RecordScan, ScanFromWhereOneStoppedFindsWhatOneFromTheStartFinds) {
-    const test::TempFolder folder;
-    for (const ChecksumType type : {ChecksumType::Sum32, ChecksumType::Crc32}) {
-        for (const ScanCase& c : cases) {
-            const std::string bytes = c.bytes(type);
-            const std::string path = folder / c.name;
-            test::writeFile(path, bytes);
-            Result<platform::InputFile> input = platform::InputFile::open(path);
-            ASSERT_TRUE(input.ok());
-            const std::uint64_t size = bytes.size();
-            for (const std::uint64_t cut : {size / 3, size / 2 + 1, size}) {
-                for (const std::size_t ranges : rangeCounts) {
-                    const Result<FirstRecordScan> head =
-                        scanFirstRecords(*input, type, ScanRequest{1, cut, true, true, false, {}}, ranges);
-                    ASSERT_TRUE(head.ok()) << head.failure().text;
-                    for (const bool marked : {true, false}) {
-                        if (!marked && type == ChecksumType::Sum32) continue;
-                        SCOPED_TRACE(std::string(c.name) + (type == ChecksumType::Sum32 ? " sum32" : " crc32") +
-                                     " cut " + std::to_string(cut) + " marked " + std::to_string(marked) + " ranges " +
-                                     std::to_string(ranges));
-                        const ScanRequest rest{cut + 1, size + 20, marked, !marked, false, head->reached};
-                        ScanRequest fromStart = rest;
-                        fromStart.start.reset();
-                        const Result<FirstRecordScan> found = scanFirstRecords(*input, type, rest, ranges);
-                        ASSERT_TRUE(found.ok()) << found.failure().text;
-                        expectSame(*found, expected(type, bytes, fromStart));
-                    }
+    forEachCaseFile([](ChecksumType type, const ScanCase& c, const std::string& bytes,
+                       const platform::InputFile& input) {
+        const std::uint64_t size = bytes.size();
+        for (const std::uint64_t cut : {size / 3, size / 2 + 1, size}) {
+            for (const std::size_t ranges : rangeCounts) {
+                const Result<FirstRecordScan> head =
+                    scanFirstRecords(input, type, ScanRequest{1, cut, true, true, false, {}}, ranges);
+                ASSERT_TRUE(head.ok()) << head.failure().text;
+                for (const bool marked : {true, false}) {
+                    if (!marked && type == ChecksumType::Sum32) continue;
+                    SCOPED_TRACE(std::string(c.name) + (type == ChecksumType::Sum32 ? " sum32" : " crc32") +
+                                 " cut " + std::to_string(cut) + " marked " + std::to_string(marked) + " ranges " +
+                                 std::to_string(ranges));
+                    const ScanRequest rest{cut + 1, size + 20, marked, !marked, false, head->reached};
+                    ScanRequest fromStart = rest;
+                    fromStart.start.reset();
+                    const Result<FirstRecordScan> found = scanFirstRecords(input, type, rest, ranges);
+                    ASSERT_TRUE(found.ok()) << found.failure().text;
+                    expectSame(*found, expected(type, bytes, fromStart));
                 }
             }
         }
-    }
+    });
 }
 
 }  // namespace
