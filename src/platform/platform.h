@@ -241,7 +241,7 @@ public:
     static std::variant<FreshName, Refusal> link(std::intptr_t file, std::shared_ptr<const OpenFolder> folder);
 
     FreshName(FreshName&& other) noexcept
-        : folder_(std::move(other.folder_)), name_(std::exchange(other.name_, std::string())) {}
+        : folder_(std::move(other.folder_)), name_(std::exchange(other.name_, std::string())), file_(other.file_) {}
     FreshName& operator=(FreshName&&) = delete;
     FreshName(const FreshName&) = delete;
     FreshName& operator=(const FreshName&) = delete;
@@ -256,10 +256,12 @@ public:
     Status renameOnto(const std::string& target, std::string_view shownAs);
 
 private:
-    FreshName(std::shared_ptr<const OpenFolder> folder, std::string name)
-        : folder_(std::move(folder)), name_(std::move(name)) {}
+    FreshName(std::shared_ptr<const OpenFolder> folder, std::string name, std::intptr_t file)
+        : folder_(std::move(folder)), name_(std::move(name)), file_(file) {}
+    bool swapOnto(const std::string& target);
     std::shared_ptr<const OpenFolder> folder_;
     std::string name_;  // empty once renamed or moved from
+    std::intptr_t file_;  // the file the name was given to
 };
 
 /// Whether `path`, not followed if it is a symbolic link, names the file open as `file`.

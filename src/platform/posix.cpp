@@ -791,7 +791,7 @@ std::variant<FreshName, FreshName::Refusal> FreshName::link(std::intptr_t file, 
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = newFreshName();
         if (::linkat(AT_FDCWD, open.c_str(), folderFd(*folder), candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            return FreshName(std::move(folder), std::move(candidate));
+            return FreshName(std::move(folder), std::move(candidate), file);
         }
         if (errno == EEXIST) continue;
         // ENOENT stands for a file that cannot be linked, and for no /proc.
@@ -810,7 +810,34 @@ FreshName::~FreshName() {
     if (!name_.empty()) ::unlinkat(folderFd(*folder_), name_.c_str(), 0);
 }
 
+// On ext4 a rename over a file first starts writing the renamed file back, and then, the old
+// file's last name gone, waits for the disk to discard the old file's blocks behind that write.
+// Swapping the two names and removing the old file under the fresh one lets the discard go to an
+// idle disk; the write-back is then started as the rename would have started it. Only over a
+// plain file: a swap would as well exchange a folder, a link or anything else.
+bool FreshName::swapOnto(const std::string& target) {
+    const int at = folderFd(*folder_);
+    struct statfs system{};
+    struct stat old{};
+    if (::fstatfs(at, &system) != 0 || system.f_type != EXT4_SUPER_MAGIC ||
+        ::fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode) ||
+        ::renameat2(at, name_.c_str(), at, target.c_str(), RENAME_EXCHANGE) != 0) {
+        return false;
+    }
+    // Something else took the target's name between the look and the swap: swapped back, the
+    // rename decides as it would have.
+    struct stat swapped{};
+    if (::fstatat(at, name_.c_str(), &swapped, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(swapped.st_mode)) {
+        return ::renameat2(at, name_.c_str(), at, target.c_str(), RENAME_EXCHANGE) != 0;
+    }
+    // Two names of one file swap to the same two names; removing the fresh one leaves the other.
+    if (::unlinkat(at, name_.c_str(), 0) == 0) name_.clear();
+    static_cast<void>(::sync_file_range(static_cast<int>(file_), 0, 0, SYNC_FILE_RANGE_WRITE));
+    return true;
+}
+
 Status FreshName::renameOnto(const std::string& target, std::string_view shownAs) {
+    if (swapOnto(target)) return {};
     const int at = folderFd(*folder_);
     if (::renameat(at, name_.c_str(), at, target.c_str()) != 0) return systemFailure("rename", shownAs, errno);
     // A rename between two names of one file succeeds and leaves both.

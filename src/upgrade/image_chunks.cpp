@@ -10,12 +10,12 @@ namespace lorvantele::upgrade {
 namespace {
 
 // The crossovers with the ring, measured by bench/size_sweep.sh (docs/performance.md): images
-// below them take the chunks. A buffer the size of the image would cost a page fault per 4 KiB,
+// up to them take the chunks. A buffer the size of the image would cost a page fault per 4 KiB,
 // and the ring a thread and a hand-over per slot; one buffer used over and over is faulted in
-// once. From there the ring's overlap of reading and writing saves more than that costs, and
-// sooner where every byte is staged beside short sections' trailers.
-constexpr std::uint64_t chunksLimit = std::uint64_t{16} << 20;
-constexpr std::uint64_t chunksLimitStaged = std::uint64_t{8} << 20;
+// once. Past them the ring's overlap of reading and writing saves more time than its threads
+// cost, and sooner where every byte is staged beside short sections' trailers.
+constexpr std::uint64_t chunksUpTo = std::uint64_t{16} << 20;
+constexpr std::uint64_t chunksUpToStaged = (std::uint64_t{8} << 20) - 1;
 // What RecordCutter::readSize needs at least.
 constexpr std::size_t smallestStaging = std::size_t{16} << 10;
 
@@ -23,7 +23,7 @@ constexpr std::size_t smallestStaging = std::size_t{16} << 10;
 
 bool copiesInChunks(const record::RecordLayout& layout, std::uint64_t size) {
     const bool staged = layout.sectionSize > 0 && layout.sectionSize < RecordPieces::directPieceSize;
-    return size < (staged ? chunksLimitStaged : chunksLimit);
+    return size <= (staged ? chunksUpToStaged : chunksUpTo);
 }
 
 CopyResult copyInChunks(platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,

@@ -109,7 +109,7 @@ TEST(Chunks, CopyImageMatchesTheRingAroundEachCrossover) {
     const test::TempFolder folder;
     const Crossover crossovers[] = {{defaultChunkSize, {0, 1, 1024, 4096}},
                                     {std::uint64_t{8} << 20, {0, 1024}},
-                                    {std::uint64_t{16} << 20, {0, 4096}}};
+                                    {(std::uint64_t{16} << 20) + 1, {0, 4096}}};
     for (const Crossover& crossover : crossovers) {
         for (const std::uint64_t section : crossover.sections) {
             const RecordLayout layout{section, true, ByteOrder::Little};
@@ -131,8 +131,8 @@ TEST(Chunks, TakeImagesBelowTheRingsSizes) {
     EXPECT_TRUE(copiesInChunks(shortSections, (std::uint64_t{8} << 20) - 1));
     EXPECT_FALSE(copiesInChunks(shortSections, std::uint64_t{8} << 20));
     for (const RecordLayout& layout : {whole, longSections}) {
-        EXPECT_TRUE(copiesInChunks(layout, (std::uint64_t{16} << 20) - 1));
-        EXPECT_FALSE(copiesInChunks(layout, std::uint64_t{16} << 20));
+        EXPECT_TRUE(copiesInChunks(layout, std::uint64_t{16} << 20));
+        EXPECT_FALSE(copiesInChunks(layout, (std::uint64_t{16} << 20) + 1));
     }
 }
 
