@@ -86,6 +86,15 @@ std::optional<CommandLine> readCommonForms(const std::vector<std::string>& spell
     CommandLine line;
     for (std::size_t at = 0; at < spelled.size(); ++at) {
         const std::string& token = spelled[at];
+        // After "--" every argument is a FILE, as build scripts pass names they did not choose.
+        const bool afterOptions = token == "--";
+        if (afterOptions) {
+            for (++at; at < spelled.size(); ++at) {
+                if (spelled[at].empty()) return std::nullopt;
+                line.files.push_back(spelled[at]);
+            }
+            break;
+        }
         if (!token.starts_with('-')) {
             // An empty FILE is left to CLI11, whatever it makes of it.
             if (token.empty()) return std::nullopt;

@@ -123,7 +123,7 @@ TEST(CommandLine, directReadingAgreesWithCliOnLongerCommandLines) {
 }
 
 // The forms users and scripts write are read without CLI11: the README's examples, the
-// benchmarks' and the CMake package's checks but for its "--".
+// benchmarks' and the CMake package's checks, which pass the FILE after "--".
 TEST(CommandLine, commonFormsAreReadDirectly) {
     const Arguments lines[] = {
         {"fw.bin.crc32[095dfdec]"},
@@ -136,6 +136,9 @@ TEST(CommandLine, commonFormsAreReadDirectly) {
         {"-e", "little", "-s", "1024", "-p", "1", "-c", "1", "image.crc32[0a0b0c0d]"},
         {"-t=sum32", "-e=big", "--section", "4096", "--addpos=0", "--addcheck", "0", "f"},
         {"--json", "--image", "fw.bin", "--quiet", "f"},
+        {"--", "f"},
+        {"-t", "crc32", "-e", "little", "-s", "1024", "-p", "1", "-c", "1", "--tag", "095dfdec", "--", "-fw.bin.crc32",
+         "--json"},
     };
     for (const Arguments& arguments : lines) {
         const std::optional<CommandLine> direct = readDirectly(arguments);
@@ -158,7 +161,8 @@ TEST(CommandLine, doubtfulFormsAreLeftToCli) {
         {"--tag", "0123abc", "f"},
         {"--tag", "-q", "f"},  // a value that looks like an option
         {"--image", "--", "f"},
-        {"--", "f"},
+        {"--"},      // no FILE after it either
+        {"--", ""},  // an empty FILE
         {"-h"},
         {"--help", "f"},
         {"--version"},
