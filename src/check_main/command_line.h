@@ -19,7 +19,8 @@ struct CommandLine {
 /// hold only the common, well-formed shapes: `--type=V`, `--en=V`, `--section=V`,
 /// `--addcheck=V`, `--addpos=V`, `--extract=V`, `--tag V`, `--tag=V`, `--image V`,
 /// `--image=V`, `--json`, `-q`, `--quiet`, each at most once with a value that passes its
-/// check, and one or more FILEs that do not start with '-'. Nothing for any other command line,
+/// check, and one or more FILEs that do not start with '-' (after `--`, any that are not
+/// empty). Nothing for any other command line,
 /// which CLI11 reads and, if it must, refuses with its own message: CLI11 reads the same
 /// values from every command line this accepts.
 std::optional<CommandLine> readCommonForms(const std::vector<std::string>& spelled);
