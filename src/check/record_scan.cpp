@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "checksum/crc32.h"
@@ -104,11 +105,13 @@ void listRecordsAt(const std::byte* p, std::uint64_t offset, std::uint64_t end, 
 std::uint32_t scanCrcOffsets(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
                              std::uint32_t value, bool marked, FirstRecordScan& scan, std::size_t& weakMarks) {
     const auto count = static_cast<std::size_t>(last - at);
-    std::vector<std::uint64_t> hits((count + 63) / 64);
+    // The kernel writes every word, the bits it does not set cleared: none is cleared before.
+    const std::size_t words = (count + 63) / 64;
+    const auto hits = std::make_unique_for_overwrite<std::uint64_t[]>(words);
     const std::uint32_t atLast = checksum::crc32Hits(p, count, value, record::little32(record::firstMarkAndIndex.data()),
-                                                     hits.data());
+                                                     hits.get());
     std::size_t valueAt = 0;
-    for (std::size_t word = 0; word < hits.size(); ++word) {
+    for (std::size_t word = 0; word < words; ++word) {
         for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
             const std::size_t i = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
             value = checksum::crc32Update(value, p + valueAt, i - valueAt);
