@@ -200,6 +200,19 @@ TEST(ByteSource, HeldAndReadAgreeOnAmbiguousAndShortFiles) {
     }
 }
 
+// A file the system makes as it is read (procfs: size 0, yet bytes) is never held: its size at
+// the open says nothing of what a read gives, so it is read pass by pass as before.
+TEST(ByteSource, GeneratedFileIsReadAsBefore) {
+    if (!fs::exists("/proc/version")) GTEST_SKIP() << "skipped: no /proc/version (procfs)";
+    Folder folder;
+    CheckOptions options;
+    options.type = "crc32";
+    const Outcome read = checkOnce(folder, "/proc/version", options, heldUpTo(0));
+    const Outcome held = checkOnce(folder, "/proc/version", options, heldUpTo(UINT64_MAX));
+    EXPECT_EQ(read.text, held.text);
+    EXPECT_EQ(read.json, held.json);
+}
+
 // A held file changed after the one read is still an error: the file's state, taken at the open
 // and again after the last pass, tells it, whether the layout was found or given and the image
 // went to a file.

@@ -283,7 +283,7 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     if (inOnePass && sinks.any()) request.sink = sinks.function();
     // A file that one read covers is read here, once; every pass then takes the bytes held.
     std::optional<HeldBytes> held;
-    if (opened->size() <= hooks.heldBound.value_or(heldFileBound)) {
+    if (opened->sizeHolds() && opened->size() <= hooks.heldBound.value_or(heldFileBound)) {
         Result<HeldBytes> read = HeldBytes::read(opened->input(), opened->size());
         if (!read.ok()) return unchecked(report, read.failure().text);
         held.emplace(std::move(*read));
