@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "check/byte_source.h"
 #include "check/failure_diagnosis.h"
 #include "check/file_pass.h"
 #include "check/image_sinks.h"
@@ -95,11 +96,11 @@ Status openWriter(Sinks& sinks, const std::optional<ExtractTarget>& extractTo) {
 // Sends the image of `found` to the sinks in one more pass, which checks the layout again: the
 // image handed on is always the image of a pass that fits. False when it no longer fits; a
 // sink's failure is the pass's.
-Result<bool> sendImage(const platform::InputFile& input, const FoundLayout& found, const SearchRequest& request,
+Result<bool> sendImage(const ByteSource& source, const FoundLayout& found, const SearchRequest& request,
                        Sinks& sinks) {
     const PassLayout layout{StatedLayout{found.layout, orderBit(found.layout.records.order), found.imageSize}, false,
                             sinks.function()};
-    const Result<Verdicts> pass = checkLayouts(input, request.type, std::span(&layout, 1), request.tag, request.fileSize);
+    const Result<Verdicts> pass = checkLayouts(source, request.type, std::span(&layout, 1), request.tag, request.fileSize);
     if (!pass.ok()) return pass.failure();
     return pass->front().fits;
 }
@@ -107,12 +108,13 @@ Result<bool> sendImage(const platform::InputFile& input, const FoundLayout& foun
 // Writes the image of a file that checked, and matched any --image, to standard output, from a
 // pass that checks it once more. What went out cannot be taken back: a change found on the way
 // is an error that says how much of the image was written.
-Status streamImage(const OpenedFile& opened, const FoundLayout& found, const SearchRequest& request) {
+Status streamImage(const OpenedFile& opened, const ByteSource& source, const FoundLayout& found,
+                   const SearchRequest& request) {
     Result<ImageWriter> writer = ImageWriter::open(ExtractTarget{"-"});
     if (!writer.ok()) return writer.failure();
     Sinks sinks;
     sinks.writer.emplace(std::move(*writer));
-    const Result<bool> stillFits = sendImage(opened.input(), found, request, sinks);
+    const Result<bool> stillFits = sendImage(source, found, request, sinks);
     if (!stillFits.ok()) return stillFits.failure();
     if (!*stillFits || !opened.unchanged()) {
         return Failure{std::string(changedWhileChecked) + ", after " + std::to_string(sinks.writer->bytesWritten()) +
@@ -166,10 +168,11 @@ bool showsMore(const FileReport& report, const Diagnosis& shown) {
 
 // A file that nothing fits, reported in the layout its own bytes show where that tells more than
 // the search's closest; and, with the byte order given, whether the layout fits in the other one.
-FileReport failedReport(FileReport report, const OpenedFile& opened, const SearchRequest& request) {
+FileReport failedReport(FileReport report, const OpenedFile& opened, const ByteSource& source,
+                        const SearchRequest& request) {
     if (!request.section) {
         const FoundLayout* closest = report.layouts.empty() ? nullptr : &report.layouts.front();
-        const Result<std::optional<Diagnosis>> diagnosis = diagnoseFailure(opened.input(), request, closest);
+        const Result<std::optional<Diagnosis>> diagnosis = diagnoseFailure(source, request, closest);
         if (!diagnosis.ok()) return unchecked(report, diagnosis.failure().text);
         if (*diagnosis && showsMore(report, **diagnosis)) {
             report.layouts = {(*diagnosis)->layout};
@@ -178,7 +181,7 @@ FileReport failedReport(FileReport report, const OpenedFile& opened, const Searc
     }
     if (!report.layouts.empty() && report.problem->kind != Problem::Kind::CutShort) heldShort(report);
     if (request.order && !report.layouts.empty()) {
-        const Result<bool> other = fitsOtherOrder(opened.input(), request, report.layouts.front());
+        const Result<bool> other = fitsOtherOrder(source, request, report.layouts.front());
         if (!other.ok()) return unchecked(report, other.failure().text);
         report.otherOrderFits = *other;
     }
@@ -213,14 +216,15 @@ FileReport describe(const std::string& file, const CheckOptions& options) {
 // A file that checked: its image through the checking sinks (--image, a file target) in one
 // more pass unless the search's pass took it, compared, then to standard output in a pass of
 // its own.
-FileReport handOn(FileReport report, const OpenedFile& opened, const SearchOutcome& outcome, const SearchRequest& request,
-                  Sinks& sinks, const std::optional<ExtractTarget>& extractTo, const CheckHooks& hooks) {
+FileReport handOn(FileReport report, const OpenedFile& opened, const ByteSource& source, const SearchOutcome& outcome,
+                  const SearchRequest& request, Sinks& sinks, const std::optional<ExtractTarget>& extractTo,
+                  const CheckHooks& hooks) {
     const bool toOutput = extractTo && extractTo->path == "-";
     const std::optional<ExtractTarget> fileTarget = toOutput ? std::nullopt : extractTo;
     if ((sinks.any() || fileTarget) && !outcome.imageSent) {
         if (const Status opening = openWriter(sinks, fileTarget); !opening.ok()) return unchecked(report, opening.failure().text);
         if (hooks.beforeImagePass && !toOutput) hooks.beforeImagePass();
-        const Result<bool> stillFits = sendImage(opened.input(), outcome.layouts.front(), request, sinks);
+        const Result<bool> stillFits = sendImage(source, outcome.layouts.front(), request, sinks);
         if (!stillFits.ok()) return unchecked(report, stillFits.failure().text);
         if (!*stillFits || !opened.unchanged()) return unchecked(report, changedWhileChecked);
     }
@@ -229,7 +233,7 @@ FileReport handOn(FileReport report, const OpenedFile& opened, const SearchOutco
     }
     if (toOutput) {
         if (hooks.beforeImagePass) hooks.beforeImagePass();
-        if (const Status streamed = streamImage(opened, outcome.layouts.front(), request); !streamed.ok()) {
+        if (const Status streamed = streamImage(opened, source, outcome.layouts.front(), request); !streamed.ok()) {
             return unchecked(report, streamed.failure().text);
         }
         report.extractedTo = extractTo->path;
@@ -277,15 +281,23 @@ FileReport checkFile(const std::string& file, const CheckOptions& options, const
     SearchRequest request{*type, opened->size(), report.tag, options.order, options.section, options.marks,
                           options.wholeValue, {}};
     if (inOnePass && sinks.any()) request.sink = sinks.function();
-    const Result<SearchOutcome> outcome = searchLayout(opened->input(), request, hooks.slicing);
+    // A file that one read covers is read here, once; every pass then takes the bytes held.
+    std::optional<HeldBytes> held;
+    if (opened->sizeHolds() && opened->size() <= hooks.heldBound.value_or(heldFileBound)) {
+        Result<HeldBytes> read = HeldBytes::read(opened->input(), opened->size());
+        if (!read.ok()) return unchecked(report, read.failure().text);
+        held.emplace(std::move(*read));
+    }
+    const ByteSource source = held ? ByteSource(opened->input(), held->bytes()) : ByteSource(opened->input());
+    const Result<SearchOutcome> outcome = searchLayout(source, request, hooks.slicing);
     if (!outcome.ok()) return unchecked(report, outcome.failure().text);
     if (hooks.afterSearch) hooks.afterSearch();
     if (!opened->unchanged()) return unchecked(report, changedWhileChecked);
     if (std::optional<FileReport> decided = verdictReport(report, *outcome)) {
-        if (outcome->verdict == Verdict::Failed) return failedReport(std::move(*decided), *opened, request);
+        if (outcome->verdict == Verdict::Failed) return failedReport(std::move(*decided), *opened, source, request);
         return *decided;
     }
-    return handOn(std::move(report), *opened, *outcome, request, sinks, extractTo, hooks);
+    return handOn(std::move(report), *opened, source, *outcome, request, sinks, extractTo, hooks);
 }
 
 int exitStatus(const std::vector<FileReport::Status>& statuses) {

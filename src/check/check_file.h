@@ -59,6 +59,8 @@ struct CheckHooks {
     std::function<void()> afterSearch;
     /// Runs between the pass that finds the layout and the one that hands the image on.
     std::function<void()> beforeImagePass;
+    /// The largest file read once and held for every pass (heldFileBound when unset).
+    std::optional<std::uint64_t> heldBound;
 };
 
 FileReport checkFile(const std::string& file, const CheckOptions& options, const std::optional<ExtractTarget>& extractTo,

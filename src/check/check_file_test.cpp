@@ -365,6 +365,9 @@ TEST(CheckFile, FileChangedBetweenPassesGivesNoImage) {
     for (const auto& change : changes) {
         Folder folder;
         const std::string file = buildUpgrade(folder, image, {ChecksumType::Sum32, ByteOrder::Little, 1024, true, true});
+        // A file this small is read once and held, so only its state tells the change: its
+        // modification time is set back first, so that a rewrite within the clock's tick shows.
+        fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
         const auto changeFile = [&] {
             std::string bytes = readBytes(file);
             change(bytes);

@@ -135,7 +135,7 @@ std::optional<Evidence> unmarkedEvidence(checksum::ChecksumType type, std::span<
     return best;
 }
 
-Result<std::optional<Evidence>> readEvidence(const platform::InputFile& input, checksum::ChecksumType type,
+Result<std::optional<Evidence>> readEvidence(const ByteSource& source, checksum::ChecksumType type,
                                              std::uint64_t fileSize, std::optional<bool> marked) {
     std::vector<std::byte> buffer(readBytes);
     std::vector<std::byte> head;
@@ -143,7 +143,7 @@ Result<std::optional<Evidence>> readEvidence(const platform::InputFile& input, c
     std::uint64_t offset = 0;
     std::size_t kept = 0;  // the last 3 bytes of the previous piece, moved to the front
     while (offset + kept < fileSize) {
-        const Result<platform::BytesRead> read = input.readAt(offset + kept, std::span(buffer).subspan(kept));
+        const Result<platform::BytesRead> read = source.readAt(offset + kept, std::span(buffer).subspan(kept));
         if (!read.ok()) return read.failure();
         if (read->count == 0) break;
         const std::size_t filled = kept + read->count;
@@ -189,10 +189,10 @@ FoundLayout found(const StatedLayout& stated, OrderSet orders) {
 
 }  // namespace
 
-Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& input, const SearchRequest& request,
+Result<std::optional<Diagnosis>> diagnoseFailure(const ByteSource& source, const SearchRequest& request,
                                                  const FoundLayout* closest) {
     if (request.section) return std::optional<Diagnosis>{};
-    const Result<std::optional<Evidence>> evidence = readEvidence(input, request.type, request.fileSize, request.marks);
+    const Result<std::optional<Evidence>> evidence = readEvidence(source, request.type, request.fileSize, request.marks);
     if (!evidence.ok()) return evidence.failure();
     if (!*evidence) return std::optional<Diagnosis>{};
     // The search checked these records already, and the file does not say otherwise of its end.
@@ -204,7 +204,7 @@ Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& inpu
     }
     const std::vector<PassLayout> layouts = layoutsFor(**evidence, request);
     if (layouts.empty()) return std::optional<Diagnosis>{};
-    const Result<Verdicts> pass = checkLayouts(input, request.type, layouts, request.tag, request.fileSize);
+    const Result<Verdicts> pass = checkLayouts(source, request.type, layouts, request.tag, request.fileSize);
     if (!pass.ok()) return pass.failure();
     // The one that held longest tells the problem; the whole value appended where they tie.
     std::optional<std::size_t> best;
@@ -219,12 +219,12 @@ Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& inpu
         Diagnosis{found(layouts[*best].stated, verdict.orders), *verdict.problem, (*evidence)->wholeValue.has_value()}};
 }
 
-Result<bool> fitsOtherOrder(const platform::InputFile& input, const SearchRequest& request, const FoundLayout& layout) {
+Result<bool> fitsOtherOrder(const ByteSource& source, const SearchRequest& request, const FoundLayout& layout) {
     const ByteOrder other = layout.layout.records.order == ByteOrder::Little ? ByteOrder::Big : ByteOrder::Little;
     UpgradeLayout flipped = layout.layout;
     flipped.records.order = other;
     const PassLayout pass{StatedLayout{flipped, orderBit(other), layout.imageSize}, false, {}};
-    const Result<Verdicts> verdicts = checkLayouts(input, request.type, std::span(&pass, 1), request.tag, request.fileSize);
+    const Result<Verdicts> verdicts = checkLayouts(source, request.type, std::span(&pass, 1), request.tag, request.fileSize);
     if (!verdicts.ok()) return verdicts.failure();
     return verdicts->front().fits;
 }

@@ -73,7 +73,7 @@ std::optional<Evidence> unmarkedEvidence(checksum::ChecksumType type, std::span<
 
 /// Reads the evidence from an open file: every mark in it, and records without marks in its
 /// first bytes. Marks first: they show the layout more plainly. `marked`: only the kind given.
-Result<std::optional<Evidence>> readEvidence(const platform::InputFile& input, checksum::ChecksumType type,
+Result<std::optional<Evidence>> readEvidence(const ByteSource& source, checksum::ChecksumType type,
                                              std::uint64_t fileSize, std::optional<bool> marked);
 
 /// A layout the evidence shows, checked against the file: its first problem.
@@ -88,10 +88,10 @@ struct Diagnosis {
 /// gives, checked once more to name its first problem in the order it held longest. Nothing
 /// where the file shows no records, its size holds no image of that layout, or it is the
 /// search's `closest` (if any) with nothing more to tell.
-Result<std::optional<Diagnosis>> diagnoseFailure(const platform::InputFile& input, const SearchRequest& request,
+Result<std::optional<Diagnosis>> diagnoseFailure(const ByteSource& source, const SearchRequest& request,
                                                  const FoundLayout* closest);
 
 /// Whether `layout`, which failed in the order given, fits the file in the other order.
-Result<bool> fitsOtherOrder(const platform::InputFile& input, const SearchRequest& request, const FoundLayout& layout);
+Result<bool> fitsOtherOrder(const ByteSource& source, const SearchRequest& request, const FoundLayout& layout);
 
 }  // namespace lorvantele::check

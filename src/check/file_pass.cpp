@@ -17,8 +17,10 @@ constexpr std::size_t readBufferSize = std::size_t{128} << 10;
 // cross between cores' caches (docs/performance.md).
 
 // The buffer for `bytes` to read: the read size, or less for fewer bytes, so that a small file's
-// buffer comes from the heap and is used again, not mapped and unmapped for each pass.
-std::size_t bufferFor(std::uint64_t bytes) {
+// buffer comes from the heap and is used again, not mapped and unmapped for each pass. The held
+// bytes need none.
+std::size_t bufferFor(const ByteSource& source, std::uint64_t bytes) {
+    if (source.held()) return 0;
     const std::uint64_t pages = bytes / platform::PageBuffer::pageSize + 1;
     return static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize, pages * platform::PageBuffer::pageSize));
 }
@@ -26,27 +28,28 @@ std::size_t bufferFor(std::uint64_t bytes) {
 // Feeds every check from `offset`: `limit` bytes (at most: all to the end, `fileSize` the size
 // expected); a check that is done is fed no more. Whether the end of the file was read, while a
 // check still wanted bytes; a read's failure, or a sink's.
-Result<bool> feedFrom(const platform::InputFile& input, std::span<RangeCheck> checks, std::uint64_t offset,
+Result<bool> feedFrom(const ByteSource& source, std::span<RangeCheck> checks, std::uint64_t offset,
                       std::uint64_t limit, std::uint64_t fileSize) {
     // The checks still going, so that those that are done cost nothing.
     std::vector<RangeCheck*> going;
     for (RangeCheck& check : checks) {
         if (!check.done()) going.push_back(&check);
     }
-    platform::PageBuffer buffer(bufferFor(std::min(limit, fileSize > offset ? fileSize - offset : 0)));
+    platform::PageBuffer buffer(bufferFor(source, std::min(limit, fileSize > offset ? fileSize - offset : 0)));
+    // Held bytes too go in pieces of a read's size, each in the cache while every check takes it.
+    const std::size_t piece = source.held() ? readBufferSize : buffer.size();
     std::uint64_t left = limit;
     while (!going.empty() && left > 0) {
-        const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
-        const Result<platform::BytesRead> read = input.readAt(offset, buffer.bytes().first(request));
-        if (!read.ok()) return read.failure();
-        if (read->endOfFile) return true;
-        const std::span<const std::byte> bytes(buffer.data(), read->count);
+        const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(piece, left));
+        const Result<std::span<const std::byte>> bytes = source.bytesAt(offset, request, buffer.bytes());
+        if (!bytes.ok()) return bytes.failure();
+        if (bytes->empty()) return true;
         for (RangeCheck* check : going) {
-            if (Status fed = check->feed(bytes); !fed.ok()) return std::move(fed).failure();
+            if (Status fed = check->feed(*bytes); !fed.ok()) return std::move(fed).failure();
         }
         std::erase_if(going, [](const RangeCheck* check) { return check->done(); });
-        offset += read->count;
-        left -= read->count;
+        offset += bytes->size();
+        left -= bytes->size();
     }
     return false;
 }
@@ -69,7 +72,7 @@ bool sameRecords(std::span<const PassLayout> layouts) {
 // Checks every layout in `count` slices side by side. The slices are cut by the smallest image,
 // so that each but the last is the same range of every layout; the last takes each image's rest
 // and reads on to the end of the file. One slice (any layouts) is one read from the start.
-Result<Verdicts> checkInSlices(const platform::InputFile& input, checksum::ChecksumType type,
+Result<Verdicts> checkInSlices(const ByteSource& source, checksum::ChecksumType type,
                                std::span<const PassLayout> layouts, const std::string& tag, std::uint64_t fileSize,
                                std::size_t count) {
     const auto smallest = std::min_element(layouts.begin(), layouts.end(), [](const PassLayout& a, const PassLayout& b) {
@@ -87,7 +90,7 @@ Result<Verdicts> checkInSlices(const platform::InputFile& input, checksum::Check
         }
         const StatedLayout& stated = smallest->stated;
         const std::uint64_t limit = cuts[i].last ? UINT64_MAX : rangeBytes(stated, cuts[i]);
-        const Result<bool> endOfFile = feedFrom(input, checks, rangeOffset(stated, cuts[i]), limit, fileSize);
+        const Result<bool> endOfFile = feedFrom(source, checks, rangeOffset(stated, cuts[i]), limit, fileSize);
         if (!endOfFile.ok()) {
             reads[i] = endOfFile.failure();
             return;
@@ -110,7 +113,7 @@ Result<Verdicts> checkInSlices(const platform::InputFile& input, checksum::Check
 
 }  // namespace
 
-Result<std::vector<std::optional<LayoutVerdict>>> checkPrefix(const platform::InputFile& input,
+Result<std::vector<std::optional<LayoutVerdict>>> checkPrefix(const ByteSource& source,
                                                               checksum::ChecksumType type,
                                                               std::span<const PassLayout> layouts,
                                                               std::uint64_t prefixBytes, std::uint64_t fileSize) {
@@ -120,7 +123,7 @@ Result<std::vector<std::optional<LayoutVerdict>>> checkPrefix(const platform::In
         checks.emplace_back(layout.stated, type, ImageRange{0, layout.stated.imageSize, true});
     }
     // Not finished: the bytes after the prefix are still to come.
-    if (const Result<bool> fed = feedFrom(input, checks, 0, prefixBytes, fileSize); !fed.ok()) return fed.failure();
+    if (const Result<bool> fed = feedFrom(source, checks, 0, prefixBytes, fileSize); !fed.ok()) return fed.failure();
     std::vector<std::optional<LayoutVerdict>> failed;
     for (std::size_t i = 0; i < checks.size(); ++i) {
         if (checks[i].holds()) {
@@ -145,7 +148,7 @@ std::vector<ImageRange> sliceImage(const StatedLayout& stated, std::size_t count
     return ranges;
 }
 
-Result<Verdicts> checkLayouts(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+Result<Verdicts> checkLayouts(const ByteSource& source, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                          const std::string& tag, std::uint64_t fileSize, Slicing slicing) {
     // A sink takes the image in order, so its layout is read in one range; layouts of different
     // records share one read from the start.
@@ -157,7 +160,7 @@ Result<Verdicts> checkLayouts(const platform::InputFile& input, checksum::Checks
         });
         count = sliceCount(smallest->stated, slicing);
     }
-    return checkInSlices(input, type, layouts, tag, fileSize, count);
+    return checkInSlices(source, type, layouts, tag, fileSize, count);
 }
 
 }  // namespace lorvantele::check

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check/byte_source.h"
 #include "check/layout_verdict.h"
 #include "check/range_check.h"
 #include "platform/failure.h"
@@ -30,17 +31,17 @@ struct Slicing {
 /// One verdict per layout, in order.
 using Verdicts = std::vector<LayoutVerdict>;
 
-/// Checks every layout against the open file, reading it once: layouts of one section
+/// Checks every layout against the file (`source`), reading it once: layouts of one section
 /// layout (size and marks) and without a sink in ranges on threads of their own, each range's
 /// reads shared by them all; others side by side over one read. `fileSize` is the size the file
 /// had when the check began.
-Result<Verdicts> checkLayouts(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+Result<Verdicts> checkLayouts(const ByteSource& source, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                          const std::string& tag, std::uint64_t fileSize, Slicing slicing = {});
 
 /// Checks every layout against the first `prefixBytes` of the file in one read: the verdicts of
 /// those that failed in every order there (each problem told as in checkLayouts), none for the
 /// others, which still hold.
-Result<std::vector<std::optional<LayoutVerdict>>> checkPrefix(const platform::InputFile& input, checksum::ChecksumType type, std::span<const PassLayout> layouts,
+Result<std::vector<std::optional<LayoutVerdict>>> checkPrefix(const ByteSource& source, checksum::ChecksumType type, std::span<const PassLayout> layouts,
                           std::uint64_t prefixBytes, std::uint64_t fileSize);
 
 /// The ranges `count` slices of the image make, each starting on a section.

@@ -87,8 +87,8 @@ Result<Step> stepOf(const Result<FirstRecordScan>& scan) {
 
 class Search {
 public:
-    Search(const platform::InputFile& input, const SearchRequest& request, Slicing slicing)
-        : input_(input), request_(request), slicing_(slicing), rules_(searchRules(request.type)) {}
+    Search(const ByteSource& source, const SearchRequest& request, Slicing slicing)
+        : source_(source), request_(request), slicing_(slicing), rules_(searchRules(request.type)) {}
 
     Result<SearchOutcome> run();
 
@@ -117,7 +117,7 @@ private:
     Result<Step> scanAndCheck(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked,
                               const FirstRecordScan* before = nullptr);
 
-    const platform::InputFile& input_;
+    const ByteSource& source_;
     const SearchRequest& request_;
     Slicing slicing_;
     const SearchRules& rules_;
@@ -145,7 +145,7 @@ Result<std::vector<Candidate>> Search::afterPrefix(const std::vector<Candidate>&
     std::vector<PassLayout> layouts;
     for (const Candidate& candidate : candidates) layouts.push_back({candidate.stated, false, {}});
     const Result<std::vector<std::optional<LayoutVerdict>>> prefix =
-        checkPrefix(input_, request_.type, layouts, prefixBytes, request_.fileSize);
+        checkPrefix(source_, request_.type, layouts, prefixBytes, request_.fileSize);
     if (!prefix.ok()) return prefix.failure();
     std::vector<Candidate> left;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -169,7 +169,7 @@ Result<Step> Search::checkRunsTogether(const std::vector<Candidate>& left) {
         for (std::size_t i = starts[g]; i < starts[g] + sameRecordsRun(left, starts[g]); ++i) {
             layouts.push_back({left[i].stated, false, {}});
         }
-        passes[g] = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+        passes[g] = checkLayouts(source_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
     });
     for (const Result<Verdicts>& pass : passes) {
         if (!pass.ok()) return pass.failure();
@@ -194,7 +194,7 @@ Result<Step> Search::checkInTurn(const std::vector<Candidate>& left, bool sendIm
             layouts.front().sink = request_.sink;
             imageSent_ = true;
         }
-        const Result<Verdicts> pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+        const Result<Verdicts> pass = checkLayouts(source_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
         if (!pass.ok()) return pass.failure();
         for (std::size_t i = 0; i < count; ++i) {
             if (take(left[start + i], (*pass)[i]) == Step::Changed) return Step::Changed;
@@ -287,7 +287,7 @@ Result<Step> Search::fingerprintFits() {
     if (shared.empty()) return Step::Open;
     std::vector<PassLayout> layouts;
     for (const std::size_t i : shared) layouts.push_back({fits_[i].stated, true, {}});
-    const Result<Verdicts> pass = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
+    const Result<Verdicts> pass = checkLayouts(source_, request_.type, layouts, request_.tag, request_.fileSize, slicing_);
     if (!pass.ok()) return pass.failure();
     for (std::size_t k = 0; k < shared.size(); ++k) {
         if ((*pass)[k].fileChanged || !(*pass)[k].fits) return Step::Changed;
@@ -375,7 +375,7 @@ Status Search::diagnoseEnd() {
     std::vector<PassLayout> layouts;
     const std::vector<SizeVariant> variants = sizeVariants(layouts);
     if (layouts.empty()) return {};
-    const Result<Verdicts> passed = checkLayouts(input_, request_.type, layouts, request_.tag, request_.fileSize);
+    const Result<Verdicts> passed = checkLayouts(source_, request_.type, layouts, request_.tag, request_.fileSize);
     if (!passed.ok()) return passed.failure();
     const Verdicts& verdicts = *passed;
     // Per failure, the variant that explains the file best: the most values and tag matched
@@ -431,7 +431,7 @@ Result<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool 
                                      const FirstRecordScan* before) {
     const ScanRequest scanned{from, to, marked, unmarked, rules_.zeroRunsCounted && unmarked,
                               before ? before->reached : std::nullopt};
-    return scanFirstRecords(input_, request_.type, scanned, slicing_.slices);
+    return scanFirstRecords(source_, request_.type, scanned, slicing_.slices);
 }
 
 // The records without marks whose first record lies in [from, to], checked.
@@ -494,7 +494,7 @@ Result<SearchOutcome> Search::run() {
         // search of their own, which has found nothing yet as this one has not: if nothing fits
         // there, this search goes on as if it had not been tried, and reports the same.
         if (zoneEnd > nearEnd(unmarkedEnd)) {
-            Search near(input_, request_, slicing_);
+            Search near(source_, request_, slicing_);
             const Result<Step> step = near.fitsNear(head ? &*head : nullptr, unmarkedEnd);
             if (ends(step)) return near.conclude(step);
         }
@@ -538,8 +538,8 @@ int optionCount(const BuilderOptions& options) {
            (options.section > 0 && !options.marks ? 1 : 0);
 }
 
-Result<SearchOutcome> searchLayout(const platform::InputFile& input, const SearchRequest& request, Slicing slicing) {
-    return Search(input, request, slicing).run();
+Result<SearchOutcome> searchLayout(const ByteSource& source, const SearchRequest& request, Slicing slicing) {
+    return Search(source, request, slicing).run();
 }
 
 }  // namespace lorvantele::check

@@ -61,7 +61,7 @@ struct SearchOutcome {
 /// each dropping out at its first record that fails, under the rules of the request's type
 /// (search_rules.h). A file is ambiguous only when layouts that give different images both fit
 /// it completely.
-Result<SearchOutcome> searchLayout(const platform::InputFile& input, const SearchRequest& request,
+Result<SearchOutcome> searchLayout(const ByteSource& source, const SearchRequest& request,
                                    Slicing slicing = {});
 
 /// The builder options that make a file in `layout`, in the builder's terms.

@@ -27,6 +27,9 @@ public:
     const platform::InputFile& input() const { return input_; }
     /// The size at the open.
     std::uint64_t size() const { return state_ ? state_->size : size_; }
+    /// Whether the size at the open is what a read gives: not for a file the system makes as it
+    /// is read (procfs, sysfs: size 0, yet bytes), nor where the system tells nothing.
+    bool sizeHolds() const { return state_ && !state_->generated; }
 
     /// Whether the file is as it was at the open: the same size, modification and change times,
     /// device and inode (Windows: volume and file id), and the name still leads to it. True

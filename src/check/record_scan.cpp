@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "checksum/crc32.h"
@@ -104,11 +105,13 @@ void listRecordsAt(const std::byte* p, std::uint64_t offset, std::uint64_t end, 
 std::uint32_t scanCrcOffsets(const std::byte* p, std::uint64_t at, std::uint64_t last, std::uint64_t end,
                              std::uint32_t value, bool marked, FirstRecordScan& scan, std::size_t& weakMarks) {
     const auto count = static_cast<std::size_t>(last - at);
-    std::vector<std::uint64_t> hits((count + 63) / 64);
+    // The kernel writes every word, the bits it does not set cleared: none is cleared before.
+    const std::size_t words = (count + 63) / 64;
+    const auto hits = std::make_unique_for_overwrite<std::uint64_t[]>(words);
     const std::uint32_t atLast = checksum::crc32Hits(p, count, value, record::little32(record::firstMarkAndIndex.data()),
-                                                     hits.data());
+                                                     hits.get());
     std::size_t valueAt = 0;
-    for (std::size_t word = 0; word < hits.size(); ++word) {
+    for (std::size_t word = 0; word < words; ++word) {
         for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
             const std::size_t i = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
             value = checksum::crc32Update(value, p + valueAt, i - valueAt);
@@ -179,10 +182,10 @@ std::size_t readSizeFor(std::uint64_t bytes) {
 // front of it, so that a trailer can straddle reads.
 class RangeScanner {
 public:
-    RangeScanner(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
+    RangeScanner(const ByteSource& source, checksum::ChecksumType type, const ScanRequest& request,
                  const RangeStart& start)
-        : input_(input), type_(type), request_(request), start_(start), step_{type},
-          readSize_(readSizeFor(readEndOf(request, start) - start.begin)),
+        : source_(source), type_(type), request_(request), start_(start), step_{type},
+          readSize_(source.held() ? 0 : readSizeFor(readEndOf(request, start) - start.begin)),
           buffer_(PageBuffer::pageSize + readSize_), fill_(buffer_.data() + PageBuffer::pageSize),
           base_(start.begin), valueAt_(start.begin), value_(start.value), limit_(start.limit.value_or(UINT64_MAX)),
           zerosGoOn_(start.zerosGoOn), windowed_(type == checksum::ChecksumType::Sum32 && request.unmarked) {
@@ -217,13 +220,21 @@ public:
     }
 
 private:
-    // Fills the buffer after the bytes kept, up to where the range reads.
+    // Fills the buffer after the bytes kept, up to where the range reads; held bytes are all
+    // there at once, where they lie.
     Status readMore() {
+        if (source_.held()) {
+            const std::span<const std::byte> held = source_.heldBytes();
+            atEnd_ = held.size() < readEnd_;
+            end_ = std::max(base_, std::min<std::uint64_t>(held.size(), readEnd_));
+            bytes_ = held.data() + std::min<std::uint64_t>(base_, held.size());
+            return {};
+        }
         std::size_t filled = 0;
         while (filled < readSize_ && base_ + kept_ + filled < readEnd_) {
             const std::uint64_t at = base_ + kept_ + filled;
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readSize_ - filled, readEnd_ - at));
-            const Result<platform::BytesRead> read = input_.readAt(at, std::span(fill_ + filled, want));
+            const Result<platform::BytesRead> read = source_.readAt(at, std::span(fill_ + filled, want));
             if (!read.ok()) return read.failure();
             if (read->endOfFile) {
                 atEnd_ = true;
@@ -355,13 +366,17 @@ private:
     // there first.
     void carryFrom(std::uint64_t stop) {
         advanceTo(stop);
+        if (source_.held()) {
+            base_ = stop;
+            return;
+        }
         const auto carry = static_cast<std::size_t>(end_ - stop);
         std::memmove(fill_ - carry, bytes_ + (stop - base_), carry);
         kept_ = carry;
         base_ = stop;
     }
 
-    const platform::InputFile& input_;
+    const ByteSource& source_;
     checksum::ChecksumType type_;
     const ScanRequest& request_;
     const RangeStart& start_;
@@ -385,9 +400,9 @@ private:
     std::uint64_t end_ = 0;             // the file offset after the buffer's last byte
 };
 
-Result<FirstRecordScan> scanRange(const platform::InputFile& input, checksum::ChecksumType type,
+Result<FirstRecordScan> scanRange(const ByteSource& source, checksum::ChecksumType type,
                                   const ScanRequest& request, const RangeStart& start) {
-    return RangeScanner(input, type, request, start).run();
+    return RangeScanner(source, type, request, start).run();
 }
 
 // What the first pass finds in a range before the last: the value of its bytes, and how many
@@ -399,30 +414,30 @@ struct RangeSummary {
     bool cutShort = false;
 };
 
-Result<RangeSummary> summarize(const platform::InputFile& input, checksum::ChecksumType type, std::uint64_t begin,
+Result<RangeSummary> summarize(const ByteSource& source, checksum::ChecksumType type, std::uint64_t begin,
                        std::uint64_t end, bool countZeros) {
     RangeSummary summary;
-    PageBuffer buffer(readBufferSize);
+    PageBuffer buffer(source.held() ? 0 : readBufferSize);
     bool zerosGoOn = countZeros;
     for (std::uint64_t at = begin; at < (zerosGoOn ? end + 4 : end);) {
         const std::uint64_t readEnd = zerosGoOn ? end + 4 : end;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBufferSize, readEnd - at));
-        const Result<platform::BytesRead> read = input.readAt(at, buffer.bytes().first(want));
+        const Result<Bytes> read = source.bytesAt(at, want, buffer.bytes());
         if (!read.ok()) return read.failure();
-        if (read->endOfFile) {
+        if (read->empty()) {
             summary.cutShort = true;
             return summary;
         }
         if (zerosGoOn) {
-            const std::size_t zeros = leadingZeros(buffer.data(), read->count);
+            const std::size_t zeros = leadingZeros(read->data(), read->size());
             summary.zeros += zeros;
-            zerosGoOn = zeros == read->count;
+            zerosGoOn = zeros == read->size();
         }
         if (at < end) {
-            const auto inRange = static_cast<std::size_t>(std::min<std::uint64_t>(read->count, end - at));
-            summary.value = checksum::checksumUpdate(type, summary.value, Bytes(buffer.data(), inRange));
+            const auto inRange = static_cast<std::size_t>(std::min<std::uint64_t>(read->size(), end - at));
+            summary.value = checksum::checksumUpdate(type, summary.value, read->first(inRange));
         }
-        at += read->count;
+        at += read->size();
     }
     return summary;
 }
@@ -438,10 +453,10 @@ ScanStart originOf(const ScanRequest& request) {
 // Where the ranges start; the first at the origin, the last reads on to the end of the file.
 // The bytes before `from` need only their value: they make a range of their own, and the
 // offsets from there are cut into ranges of equal size.
-std::vector<std::uint64_t> rangeStarts(const platform::InputFile& input, const ScanRequest& request,
+std::vector<std::uint64_t> rangeStarts(const ByteSource& source, const ScanRequest& request,
                                        std::size_t forced) {
     const std::uint64_t origin = originOf(request).offset;
-    const std::optional<platform::FileStatus> status = input.status();
+    const std::optional<platform::FileStatus> status = source.status();
     if (!status || !status->regular || request.from > request.to) return {origin};
     // The bytes the values are needed of: up to the last offset looked at.
     const std::uint64_t span = std::min(status->size, request.to + 1);
@@ -501,16 +516,16 @@ RangePlan planRanges(checksum::ChecksumType type, const ScanRequest& request, co
 
 }  // namespace
 
-Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, checksum::ChecksumType type,
+Result<FirstRecordScan> scanFirstRecords(const ByteSource& source, checksum::ChecksumType type,
                                          const ScanRequest& request, std::size_t ranges) {
     FirstRecordScan scan;
-    const std::vector<std::uint64_t> starts = rangeStarts(input, request, ranges);
+    const std::vector<std::uint64_t> starts = rangeStarts(source, request, ranges);
     const std::size_t count = starts.size();
 
     // First the value of every range but the last, and how its zeros start.
     std::vector<Result<RangeSummary>> summaries(count - 1, RangeSummary{});
     platform::runEach(count - 1, [&](std::size_t i) {
-        summaries[i] = summarize(input, type, starts[i], starts[i + 1], request.skipZeroPrefix);
+        summaries[i] = summarize(source, type, starts[i], starts[i + 1], request.skipZeroPrefix);
     });
     std::vector<RangeSummary> summarized;
     for (const Result<RangeSummary>& summary : summaries) {
@@ -525,7 +540,7 @@ Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, check
 
     // Then every range from its value, the records in offset order as one range lists them.
     std::vector<Result<FirstRecordScan>> parts(count, FirstRecordScan{});
-    platform::runEach(count, [&](std::size_t i) { parts[i] = scanRange(input, type, request, plan.begins[i]); });
+    platform::runEach(count, [&](std::size_t i) { parts[i] = scanRange(source, type, request, plan.begins[i]); });
     std::size_t weakMarks = 0;
     for (const Result<FirstRecordScan>& part : parts) {
         if (!part.ok()) return part.failure();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check/byte_source.h"
 #include "check/range_check.h"
 #include "checksum/checksum.h"
 #include "platform/failure.h"
@@ -99,7 +100,7 @@ struct ScanRequest {
 /// A large span is scanned in ranges on several threads: first the check value at each range's
 /// start, then every range from there; the result is the same as that of one range. `ranges`
 /// 0 takes a count by the cores and the span; tests force one.
-Result<FirstRecordScan> scanFirstRecords(const platform::InputFile& input, checksum::ChecksumType type, const ScanRequest& request,
+Result<FirstRecordScan> scanFirstRecords(const ByteSource& source, checksum::ChecksumType type, const ScanRequest& request,
                                  std::size_t ranges = 0);
 
 }  // namespace lorvantele::check
