@@ -1,8 +1,16 @@
 // Which vector instructions this x86 CPU runs. CPUID tells what the CPU has; XGETBV tells
 // whether the operating system saves the 256-bit registers across task switches, without which
-// AVX instructions fault even on a CPU that has them.
+// AVX instructions fault even on a CPU that has them. Under a hypervisor every CPUID traps to
+// it, at a cost a short run notices; where the C library has already asked (glibc's
+// <sys/platform/x86.h>, with the operating system's support taken into account), its answers
+// are read instead.
 
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define LORVANTELE_LIBC_CPU_FEATURES 1
+#else
 #include <cpuid.h>
+#endif
 
 #include "checksum/kernels.h"
 
@@ -15,6 +23,15 @@ struct CpuFeatures {
     bool vpclmul = false;
 };
 
+#if defined(LORVANTELE_LIBC_CPU_FEATURES)
+CpuFeatures detect() {
+    CpuFeatures features;
+    features.pclmul = CPU_FEATURE_ACTIVE(PCLMULQDQ);
+    features.avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    features.vpclmul = features.avx2 && features.pclmul && CPU_FEATURE_ACTIVE(VPCLMULQDQ);
+    return features;
+}
+#else
 std::uint64_t enabledRegisterState() {
     std::uint32_t low = 0;
     std::uint32_t high = 0;
@@ -35,6 +52,7 @@ CpuFeatures detect() {
     features.vpclmul = features.avx2 && features.pclmul && (ecx & (1u << 10)) != 0;  // VPCLMULQDQ
     return features;
 }
+#endif
 
 const CpuFeatures& features() {
     static const CpuFeatures detected = detect();

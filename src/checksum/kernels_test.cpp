@@ -212,3 +212,29 @@ TEST(KernelLists, EndInTheAlwaysSupportedPortableKernel) {
 
 }  // namespace
 }  // namespace lorvantele::checksum
+
+#if defined(__x86_64__) && defined(__linux__)
+#include <cpuid.h>
+
+namespace lorvantele::checksum {
+namespace {
+
+// The features the kernels are picked by, as the C library reports them, are what the CPU and
+// the operating system say when asked directly.
+TEST(CpuFeatures, AgreeWithWhatTheCpuSays) {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    ASSERT_TRUE(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
+    const bool pclmul = (ecx & bit_PCLMUL) != 0;
+    std::uint32_t low = 0, high = 0;
+    if ((ecx & bit_OSXSAVE) != 0) __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    const bool avxSaved = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 && (low & 0x6) == 0x6;
+    ASSERT_TRUE(__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx));
+    const bool avx2 = avxSaved && (ebx & bit_AVX2) != 0;
+    EXPECT_EQ(cpuRunsPclmul(), pclmul);
+    EXPECT_EQ(cpuRunsAvx2(), avx2);
+    EXPECT_EQ(cpuRunsVpclmulAvx2(), avx2 && pclmul && (ecx & (1u << 10)) != 0);
+}
+
+}  // namespace
+}  // namespace lorvantele::checksum
+#endif
