@@ -185,6 +185,15 @@ public:
     /// platform allows.
     Status writeAll(std::span<const std::span<const std::byte>> pieces);
 
+    /// Writes the pieces as writeAll does, from byte `offset` of the file on, and leaves the
+    /// file's position alone; the file no longer appends. Threads may write parts of the file
+    /// side by side.
+    Status writeAt(std::uint64_t offset, std::span<const std::span<const std::byte>> pieces);
+
+    /// Makes the file `size` bytes long (cutting or extending it only if it is not) and moves
+    /// its position there, where the next writeAll goes.
+    Status endAt(std::uint64_t size);
+
     /// Closes the file for writing and reports a failure to do so ("close <path>: <reason>").
     /// The run still owns the file until the object goes away.
     Status close();

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+
+#include "checksum/checksum.h"
+#include "platform/platform.h"
+#include "record/layout.h"
+#include "upgrade/image_copy.h"
+
+namespace lorvantele::upgrade {
+
+/// Whether copyInTurns takes `layout`: whole file, or sections that a turn holds whole.
+bool copiesInTurns(const record::RecordLayout& layout);
+
+/// How many threads copyInTurns takes for `layout`: more where every byte is staged.
+std::size_t turnWorkersFor(const record::RecordLayout& layout);
+
+/// copyImage for a regular file of a known size, in turns of whole sections: `workers` threads,
+/// the calling one among them, each take every `workers`-th turn, read it by position, check it,
+/// lay it out and write it at its own place in the upgrade file. Each thread writes the bytes it
+/// read itself, out of its own core's cache. The result is the one reader's of the ring: the
+/// turns up to the first one that ends the copy (the end of the file, a read or a write
+/// failure), and the file holds exactly their records when a read fails.
+CopyResult copyInTurns(const platform::InputFile& input, platform::OutputFile& output,
+                       const record::RecordLayout& layout, checksum::ChecksumType type, std::size_t workers);
+
+}  // namespace lorvantele::upgrade
