@@ -361,8 +361,9 @@ namespace {
 
 // Gathers up to IOV_MAX pieces per call; a partial write resumes inside the piece it cut. At
 // the file's position, or from byte `at` on, leaving the position alone.
-Status writePieces(int fd, const std::string& path, std::span<const std::span<const std::byte>> pieces,
-                   std::optional<std::uint64_t> at) {
+BytesWritten writePieces(int fd, const std::string& path, std::span<const std::span<const std::byte>> pieces,
+                         std::optional<std::uint64_t> at) {
+    BytesWritten done;
     constexpr std::size_t maxPieces = IOV_MAX;
     iovec vectors[maxPieces];
     std::size_t next = 0;        // first piece not yet handed to the kernel in full
@@ -381,15 +382,19 @@ Status writePieces(int fd, const std::string& path, std::span<const std::span<co
             total += length;
         }
         if (count == 0) break;  // only empty pieces were left
-        const ssize_t n = at ? ::pwritev(fd, vectors, static_cast<int>(count), static_cast<off_t>(*at))
+        const ssize_t n = at ? ::pwritev(fd, vectors, static_cast<int>(count), static_cast<off_t>(*at + done.count))
                              : ::writev(fd, vectors, static_cast<int>(count));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return systemFailure("write", path, errno);
+            done.status = systemFailure("write", path, errno);
+            return done;
         }
-        if (n == 0) return systemFailure("write", path, EIO);
+        if (n == 0) {
+            done.status = systemFailure("write", path, EIO);
+            return done;
+        }
         auto written = static_cast<std::size_t>(n);
-        if (at) *at += written;
+        done.count += written;
         while (next < pieces.size()) {
             const std::size_t left = pieces[next].size() - skipInNext;
             if (written < left) {
@@ -401,21 +406,21 @@ Status writePieces(int fd, const std::string& path, std::span<const std::span<co
             skipInNext = 0;
         }
     }
-    return {};
+    return done;
 }
 
 }  // namespace
 
 Status OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
-    return writePieces(static_cast<int>(file_.value()), file_.path(), pieces, std::nullopt);
+    return writePieces(static_cast<int>(file_.value()), file_.path(), pieces, std::nullopt).status;
 }
 
-Status OutputFile::writeAt(std::uint64_t offset, std::span<const std::span<const std::byte>> pieces) {
+BytesWritten OutputFile::writeAt(std::uint64_t offset, std::span<const std::span<const std::byte>> pieces) {
     const int fd = static_cast<int>(file_.value());
     // A file open for appending would take every write at its end, whatever the offset.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ((flags & O_APPEND) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)) {
-        return systemFailure("write", file_.path(), errno);
+        return {0, systemFailure("write", file_.path(), errno)};
     }
     return writePieces(fd, file_.path(), pieces, offset);
 }
@@ -922,6 +927,8 @@ MissingStreams prepareProcess() {
 
 Status writeStdout(std::string_view text) { return writeStream(STDOUT_FILENO, "standard output", text); }
 Status writeStderr(std::string_view text) { return writeStream(STDERR_FILENO, "standard error", text); }
+
+bool writesSideBySide() { return true; }
 
 std::string_view charactersBarredFromNames() { return std::string_view("\0", 1); }
 

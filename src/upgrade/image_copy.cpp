@@ -96,7 +96,7 @@ CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
         return copyInOneRead(input, output, layout, type, status->size);
     }
     if (sizeKnown(status) && copiesInChunks(layout, status->size)) return copyInChunks(input, output, layout, type);
-    if (sizeKnown(status) && copiesInTurns(layout)) {
+    if (sizeKnown(status) && copiesInTurns(layout) && platform::writesSideBySide()) {
         return copyInTurns(input, output, layout, type, turnWorkersFor(layout));
     }
     return copyThroughRing(input, output, layout, type);

@@ -108,8 +108,9 @@ TurnShare copyTurn(const platform::InputFile& input, platform::OutputFile& outpu
     if (filled > 0) cutter.add(std::span<const std::byte>(data.data(), filled), pieces);
     if (share.read.ok()) cutter.finish(pieces);
     share.progress = cutter.progress();
-    share.recorded = pieces.size();
-    share.written = pieces.writeAt(output, turn * plan.recordedSize);
+    platform::BytesWritten written = pieces.writeAt(output, turn * plan.recordedSize);
+    share.recorded = written.count;
+    share.written = std::move(written.status);
     return share;
 }
 
@@ -129,8 +130,9 @@ void copyTurns(const platform::InputFile& input, platform::OutputFile& output, c
     }
 }
 
-// The workers' shares joined in turn order up to the first that ends the copy. A failed read
-// leaves the file holding exactly the records before it, whatever later turns wrote.
+// The workers' shares joined in turn order up to the first that ends the copy. The file then
+// holds exactly what one writer in order would have written, whatever later turns wrote: the
+// records up to a failed read, or up to where a write failed.
 CopyResult joinShares(platform::OutputFile& output, const std::vector<std::vector<TurnShare>>& shares,
                       const TurnPlan& plan, checksum::ChecksumType type) {
     const checksum::ChecksumJoin fullTurn = checksumJoinFor(type, plan.readSize);
@@ -146,17 +148,17 @@ CopyResult joinShares(platform::OutputFile& output, const std::vector<std::vecto
         total.checkValues += part.checkValues - (share.last || !share.read.ok() ? 0 : 1);
         recorded += share.recorded;
         if (!share.endsCopy()) continue;
-        if (!share.written.ok()) {
-            total.status = share.written;
-        } else {
-            Status ended = output.endAt(recorded);
-            total.status = ended.ok() ? share.read : std::move(ended);
-        }
+        Status ended = output.endAt(recorded);
+        total.status = !share.written.ok() ? share.written : !ended.ok() ? std::move(ended) : share.read;
         return total;
     }
 }
 
 }  // namespace
+
+std::size_t turnSizeFor(const record::RecordLayout& layout) {
+    return planFor(layout, checksum::ChecksumType::Crc32).readSize;
+}
 
 std::size_t turnWorkersFor(const record::RecordLayout& layout) { return staged(layout) ? stagedWorkers : turnWorkers; }
 

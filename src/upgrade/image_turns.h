@@ -12,6 +12,9 @@ namespace lorvantele::upgrade {
 /// Whether copyInTurns takes `layout`: whole file, or sections that a turn holds whole.
 bool copiesInTurns(const record::RecordLayout& layout);
 
+/// The image bytes every turn but the last reads for `layout`, whole sections.
+std::size_t turnSizeFor(const record::RecordLayout& layout);
+
 /// How many threads copyInTurns takes for `layout`: more where every byte is staged.
 std::size_t turnWorkersFor(const record::RecordLayout& layout);
 

@@ -49,15 +49,10 @@ public:
     Status writeTo(platform::OutputFile& output) { return emptied(output.writeAll(pieces_)); }
 
     /// writeTo from byte `offset` of the file on, leaving the file's position alone.
-    Status writeAt(platform::OutputFile& output, std::uint64_t offset) {
-        return emptied(output.writeAt(offset, pieces_));
-    }
-
-    /// The bytes the pieces hold.
-    std::uint64_t size() const {
-        std::uint64_t total = 0;
-        for (const std::span<const std::byte> piece : pieces_) total += piece.size();
-        return total;
+    platform::BytesWritten writeAt(platform::OutputFile& output, std::uint64_t offset) {
+        platform::BytesWritten written = output.writeAt(offset, pieces_);
+        written.status = emptied(std::move(written.status));
+        return written;
     }
 
 private:
