@@ -26,7 +26,7 @@
 # reading nothing; "times floor" holds each of the tool's rows against the floor for its own
 # bytes. The same floor written with bs=128K is kept as a reference: a slower floor.
 #
-# The tool copies an image this large in turns of 512 KiB, three or four threads each reading,
+# The tool copies an image this large in turns of 512 KiB, three threads each reading,
 # laying out and writing turns of their own (src/upgrade/image_turns.cpp); its rows are
 # labelled with them.
 # cp on Debian 12 copies with copy_file_range, inside the kernel; the tool must bring every byte

@@ -97,7 +97,7 @@ CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
     }
     if (sizeKnown(status) && copiesInChunks(layout, status->size)) return copyInChunks(input, output, layout, type);
     if (sizeKnown(status) && copiesInTurns(layout) && platform::writesSideBySide()) {
-        return copyInTurns(input, output, layout, type, turnWorkersFor(layout));
+        return copyInTurns(input, output, layout, type, turnWorkers);
     }
     return copyThroughRing(input, output, layout, type);
 }

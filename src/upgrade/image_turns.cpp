@@ -20,12 +20,6 @@ constexpr std::size_t bufferSize = std::size_t{512} << 10;
 constexpr std::size_t stagedSize = bufferSize;
 constexpr std::size_t smallestStaging = std::size_t{16} << 10;
 
-// The writes of one file take turns in the kernel (ext4 holds the file's lock for each), so
-// more threads than keep one write going at a time only spin on that lock: three, four where
-// every byte is also staged (docs/performance.md has the figures).
-constexpr std::size_t turnWorkers = 3;
-constexpr std::size_t stagedWorkers = 4;
-
 bool staged(const record::RecordLayout& layout) {
     return layout.sectionSize > 0 && layout.sectionSize < RecordPieces::directPieceSize;
 }
@@ -159,8 +153,6 @@ CopyResult joinShares(platform::OutputFile& output, const std::vector<std::vecto
 std::size_t turnSizeFor(const record::RecordLayout& layout) {
     return planFor(layout, checksum::ChecksumType::Crc32).readSize;
 }
-
-std::size_t turnWorkersFor(const record::RecordLayout& layout) { return staged(layout) ? stagedWorkers : turnWorkers; }
 
 bool copiesInTurns(const record::RecordLayout& layout) {
     return layout.sectionSize == 0 || layout.sectionSize <= bufferSize;

@@ -15,8 +15,10 @@ bool copiesInTurns(const record::RecordLayout& layout);
 /// The image bytes every turn but the last reads for `layout`, whole sections.
 std::size_t turnSizeFor(const record::RecordLayout& layout);
 
-/// How many threads copyInTurns takes for `layout`: more where every byte is staged.
-std::size_t turnWorkersFor(const record::RecordLayout& layout);
+/// The threads copyImage gives the turns. The kernel takes the writes of one file one at a
+/// time (ext4 holds the file's lock for each), so threads beyond those that keep one write
+/// going only spin on that lock, which costs CPU time and no wall time (docs/performance.md).
+inline constexpr std::size_t turnWorkers = 3;
 
 /// copyImage for a regular file of a known size, in turns of whole sections: `workers` threads,
 /// the calling one among them, each take every `workers`-th turn, read it by position, check it,
