@@ -28,12 +28,20 @@ static_assert(stagingSize >= (std::size_t{16} << 10), "RecordCutter::readSize ne
 
 using Ring = SlotRing<slotCount>;
 
+// Sections shorter than a page: each sits in the staging area with its trailer, and the
+// reader's share of the work (the read, a check value per section, the staging copy) outgrows
+// the writer's. Two readers then fill the slots side by side, each reading its own part of the
+// image by position, so the writer alone sets the pace.
+constexpr std::size_t readerCount = 2;
+static_assert(slotCount % readerCount == 0, "each slot belongs to one reader");
+
 // A slot belongs to one thread at a time: to its reader from takeFree to handOn, to the writer
 // from takeFilled to giveBack.
 struct Slot {
     platform::PageBuffer data{slotSize};
     RecordPieces pieces{stagingSize, slotSize};
-    // Through this slot: what the copy returns if it ends here.
+    // One reader: through this slot, what the copy returns if it ends here. Several readers:
+    // this slot's own share, which the writer adds up.
     CopyProgress progress;
     bool last = false;
     Status read;
@@ -63,19 +71,68 @@ void readImage(platform::InputFile& input, RecordCutter cutter, Ring& ring, Slot
     }
 }
 
+// One of several readers: fills turns first, first + readerCount, ... Turn t holds bytes
+// [t * readSize, (t + 1) * readSize) of the image, whole sections, laid out by a cutter of its
+// own; a turn that gets fewer bytes (the end of the file, or none) is the last. Sections do not
+// depend on how the input was read, so the records are the same as one reader's.
+void readImageAt(const platform::InputFile& input, const record::RecordLayout& layout, checksum::ChecksumType type,
+                 std::size_t first, Ring& ring, Slots& slots) {
+    const std::size_t readSize = RecordCutter(layout, type).readSize(slotSize, stagingSize);
+    const std::uint64_t sectionsPerTurn = readSize / layout.sectionSize;
+    for (std::uint64_t turn = first;; turn += readerCount) {
+        const std::size_t i = static_cast<std::size_t>(turn % slotCount);
+        if (!ring.takeFree(i)) return;
+        Slot& slot = slots[i];
+        RecordCutter cutter(layout, type, turn * sectionsPerTurn);
+        std::size_t filled = 0;
+        bool ended = false;
+        while (filled < readSize && !ended && slot.read.ok()) {
+            const Result<platform::BytesRead> read =
+                input.readAt(turn * readSize + filled, slot.data.bytes().subspan(filled, readSize - filled));
+            if (!read.ok()) {
+                slot.read = read.failure();
+            } else {
+                ended = read->endOfFile;
+                filled += read->count;
+            }
+        }
+        // Bytes read before a failure are written, as one reader writes them.
+        if (filled > 0) cutter.add(std::span<const std::byte>(slot.data.data(), filled), slot.pieces);
+        slot.last = slot.read.ok() && filled < readSize;
+        if (slot.last) cutter.finish(slot.pieces);
+        slot.progress = cutter.progress();
+        const bool done = slot.last || !slot.read.ok();
+        ring.handOn(i);
+        if (done) return;
+    }
+}
+
 CopyResult resultOf(const CopyProgress& progress, Status status) { return CopyResult{progress, std::move(status)}; }
 
-// The calling thread: writes the slots in order. A write failure stops the reader at its next
-// slot; a read failure arrives after every slot read before it was written. The reader leaves
-// once it returns.
-CopyResult writeRecords(platform::OutputFile& output, Ring& ring, Slots& slots) {
+// The calling thread: writes the slots in order, adding up their shares when several readers
+// filled them. A write failure stops the readers at their next slot; a read failure arrives
+// after every slot read before it was written. The readers leave once it returns.
+CopyResult writeRecords(platform::OutputFile& output, Ring& ring, Slots& slots, std::optional<checksum::ChecksumType> sharesOf) {
+    CopyProgress total;
+    std::optional<checksum::ChecksumJoin> fullTurn;
     for (std::size_t i = 0;; i = Ring::next(i)) {
         ring.takeFilled(i);
         Slot& slot = slots[i];
         Status written = slot.pieces.writeTo(output);
+        if (sharesOf) {
+            const CopyProgress& share = slot.progress;
+            if (!fullTurn && !slot.last) fullTurn = checksumJoinFor(*sharesOf, share.bytesRead);
+            total.wholeValue = slot.last ? checksumCombine(checksumJoinFor(*sharesOf, share.bytesRead), total.wholeValue,
+                                                           share.wholeValue)
+                                         : checksumCombine(*fullTurn, total.wholeValue, share.wholeValue);
+            total.bytesRead += share.bytesRead;
+            total.checkValues += share.checkValues;
+        } else {
+            total = slot.progress;
+        }
         if (!written.ok() || !slot.read.ok() || slot.last) {
             ring.stop();
-            return resultOf(slot.progress, written.ok() ? slot.read : std::move(written));
+            return resultOf(total, written.ok() ? slot.read : std::move(written));
         }
         ring.giveBack(i);
     }
@@ -85,6 +142,12 @@ CopyResult writeRecords(platform::OutputFile& output, Ring& ring, Slots& slots) 
 // as it is read), and only its size tells how much memory the image needs.
 bool sizeKnown(const std::optional<platform::FileStatus>& status) {
     return status && status->regular && !status->generated;
+}
+
+bool readsInParallel(const std::optional<platform::FileStatus>& status, const record::RecordLayout& layout) {
+    if (layout.sectionSize == 0 || layout.sectionSize >= RecordPieces::directPieceSize) return false;
+    // A small file is done before a second reader would start.
+    return sizeKnown(status) && status->size >= readerCount * slotSize;
 }
 
 }  // namespace
@@ -106,9 +169,19 @@ CopyResult copyThroughRing(platform::InputFile& input, platform::OutputFile& out
                            const record::RecordLayout& layout, checksum::ChecksumType type) {
     Ring ring;
     Slots slots;
-    std::thread reader(readImage, std::ref(input), RecordCutter(layout, type), std::ref(ring), std::ref(slots));
-    CopyResult result = writeRecords(output, ring, slots);
-    reader.join();
+    if (!readsInParallel(input.status(), layout)) {
+        std::thread reader(readImage, std::ref(input), RecordCutter(layout, type), std::ref(ring), std::ref(slots));
+        CopyResult result = writeRecords(output, ring, slots, std::nullopt);
+        reader.join();
+        return result;
+    }
+    std::array<std::thread, readerCount> readers;
+    for (std::size_t first = 0; first < readerCount; ++first) {
+        readers[first] = std::thread(readImageAt, std::cref(input), std::cref(layout), type, first, std::ref(ring),
+                                     std::ref(slots));
+    }
+    CopyResult result = writeRecords(output, ring, slots, type);
+    for (std::thread& reader : readers) reader.join();
     return result;
 }
 

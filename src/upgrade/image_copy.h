@@ -25,7 +25,9 @@ struct CopyResult : CopyProgress {
 CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
                      const record::RecordLayout& layout, checksum::ChecksumType type);
 
-/// copyImage through the ring of slots, with a reader thread, whatever the image's size.
+/// copyImage through the ring of slots, with a reader thread (two for short sections of a
+/// regular file of 1 MiB or more: Windows, or a caller that asks for the ring), whatever the
+/// image's size.
 CopyResult copyThroughRing(platform::InputFile& input, platform::OutputFile& output,
                            const record::RecordLayout& layout, checksum::ChecksumType type);
 

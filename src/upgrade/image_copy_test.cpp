@@ -57,10 +57,10 @@ const CopyCase copyCases[] = {
     {"a section larger than one read", 2'621'440, 1'572'864, true, ByteOrder::Big},
     {"section index wraps after 65535", 65'540, 1, true, ByteOrder::Little},
     {"empty image", 0, 4, true, ByteOrder::Little},
-    // Short sections of a file of 1 MiB or more, whose section index wraps, or which ends
-    // with a read.
-    {"short sections, index wraps", 1'500'003, 7, true, ByteOrder::Little},
-    {"short sections, the file ends with a read", 3 * 508 * 1024, 1024, true, ByteOrder::Big},
+    // Short sections of a file of 1 MiB or more: two readers fill the slots, each from a
+    // section index of its own.
+    {"short sections by two readers, index wraps", 1'500'003, 7, true, ByteOrder::Little},
+    {"short sections by two readers, the file ends with a read", 3 * 508 * 1024, 1024, true, ByteOrder::Big},
 };
 
 // Section sizes around the copy's own boundaries: pieces short enough to be staged beside their
