@@ -26,8 +26,9 @@
 # reading nothing; "times floor" holds each of the tool's rows against the floor for its own
 # bytes. The same floor written with bs=128K is kept as a reference: a slower floor.
 #
-# The tool reads through a ring of 4 slots of 512 KiB in a thread of its own while the main
-# thread writes (src/upgrade/image_copy.cpp); its rows are labelled with that ring.
+# The tool copies an image this large in turns of 512 KiB, three threads each reading,
+# laying out and writing turns of their own (src/upgrade/image_turns.cpp); its rows are
+# labelled with them.
 # cp on Debian 12 copies with copy_file_range, inside the kernel; the tool must bring every byte
 # into its own memory to check it, so it pays one more copy than cp.
 set -euo pipefail
@@ -70,8 +71,8 @@ fresh="$work/fresh.bin"
 # write: cp or cat may clone (copy_file_range), which leaves no page to be written, and XFS
 # writes a file emptied and written again back to the disk at its close.
 refresh="rm -f $fresh && dd if=$image of=$fresh bs=1M status=none"
-ring="ring 4x512K"
-names=(cp "dd (reference)" "crc32, $ring" "sum32, $ring" "crc32 -s 1024, $ring" "crc32 -s max, $ring"
+ring="turns 512K"
+names=(cp "dd (reference)" "crc32, $ring" "sum32, $ring" "crc32 -s 1024, $ring" "crc32 -s max, ring 4x512K"
   "cat whole" "check whole" "check whole, given" "rhash whole"
   "cat -s 1024" "check -s 1024" "check -s 1024, given" "rhash -s 1024"
   "cat image" "floor -s 1024, bs=128K (ref.)" "crc32, fresh image" "write floor, whole" "write floor -s 1024")

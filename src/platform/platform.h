@@ -25,6 +25,12 @@ struct BytesRead {
     bool endOfFile = false;
 };
 
+/// How far a write at a position got: all of it, or the bytes written before it failed.
+struct BytesWritten {
+    std::uint64_t count = 0;
+    Status status;
+};
+
 /// A file the system opened, with the path it was opened by; closed when it goes away.
 class OwnedHandle {
 public:
@@ -184,6 +190,15 @@ public:
     /// Writes the pieces in order, as if concatenated, with as few system calls as the
     /// platform allows.
     Status writeAll(std::span<const std::span<const std::byte>> pieces);
+
+    /// Writes the pieces as writeAll does, from byte `offset` of the file on, and leaves the
+    /// file's position alone; the file no longer appends. Threads may write parts of the file
+    /// side by side. Only where writesSideBySide() (elsewhere it fails).
+    BytesWritten writeAt(std::uint64_t offset, std::span<const std::span<const std::byte>> pieces);
+
+    /// Makes the file `size` bytes long (cutting or extending it only if it is not) and moves
+    /// its position there, where the next writeAll goes.
+    Status endAt(std::uint64_t size);
 
     /// Closes the file for writing and reports a failure to do so ("close <path>: <reason>").
     /// The run still owns the file until the object goes away.
@@ -377,6 +392,10 @@ MissingStreams prepareProcess();
 /// single line feed. A failure is "write standard output: <reason>" (or error).
 Status writeStdout(std::string_view text);
 Status writeStderr(std::string_view text);
+
+/// Whether OutputFile::writeAt and endAt are offered: several threads may then write one file
+/// at positions of their own. Not on Windows, whose copy keeps one writer.
+bool writesSideBySide();
 
 /// Characters that no file name may hold on this platform, beyond the path separators.
 std::string_view charactersBarredFromNames();

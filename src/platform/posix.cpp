@@ -357,8 +357,13 @@ Status OutputFile::writeAll(std::span<const std::byte> data) {
     return writeAll(pieces);
 }
 
-Status OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
-    // Gather up to IOV_MAX pieces per call; a partial write resumes inside the piece it cut.
+namespace {
+
+// Gathers up to IOV_MAX pieces per call; a partial write resumes inside the piece it cut. At
+// the file's position, or from byte `at` on, leaving the position alone.
+BytesWritten writePieces(int fd, const std::string& path, std::span<const std::span<const std::byte>> pieces,
+                         std::optional<std::uint64_t> at) {
+    BytesWritten done;
     constexpr std::size_t maxPieces = IOV_MAX;
     iovec vectors[maxPieces];
     std::size_t next = 0;        // first piece not yet handed to the kernel in full
@@ -377,13 +382,19 @@ Status OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) 
             total += length;
         }
         if (count == 0) break;  // only empty pieces were left
-        const ssize_t n = ::writev(static_cast<int>(file_.value()), vectors, static_cast<int>(count));
+        const ssize_t n = at ? ::pwritev(fd, vectors, static_cast<int>(count), static_cast<off_t>(*at + done.count))
+                             : ::writev(fd, vectors, static_cast<int>(count));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return systemFailure("write", file_.path(), errno);
+            done.status = systemFailure("write", path, errno);
+            return done;
         }
-        if (n == 0) return systemFailure("write", file_.path(), EIO);
+        if (n == 0) {
+            done.status = systemFailure("write", path, EIO);
+            return done;
+        }
         auto written = static_cast<std::size_t>(n);
+        done.count += written;
         while (next < pieces.size()) {
             const std::size_t left = pieces[next].size() - skipInNext;
             if (written < left) {
@@ -395,6 +406,37 @@ Status OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) 
             skipInNext = 0;
         }
     }
+    return done;
+}
+
+}  // namespace
+
+Status OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
+    return writePieces(static_cast<int>(file_.value()), file_.path(), pieces, std::nullopt).status;
+}
+
+BytesWritten OutputFile::writeAt(std::uint64_t offset, std::span<const std::span<const std::byte>> pieces) {
+    const int fd = static_cast<int>(file_.value());
+    // A file open for appending would take every write at its end, whatever the offset.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ((flags & O_APPEND) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)) {
+        return {0, systemFailure("write", file_.path(), errno)};
+    }
+    return writePieces(fd, file_.path(), pieces, offset);
+}
+
+Status OutputFile::endAt(std::uint64_t size) {
+    const int fd = static_cast<int>(file_.value());
+    struct stat status{};
+    if (::fstat(fd, &status) != 0) return systemFailure("truncate", file_.path(), errno);
+    if (static_cast<std::uint64_t>(status.st_size) != size) {
+        int rc;
+        do {
+            rc = ::ftruncate(fd, static_cast<off_t>(size));
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) return systemFailure("truncate", file_.path(), errno);
+    }
+    if (::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) return systemFailure("seek", file_.path(), errno);
     return {};
 }
 
@@ -885,6 +927,8 @@ MissingStreams prepareProcess() {
 
 Status writeStdout(std::string_view text) { return writeStream(STDOUT_FILENO, "standard output", text); }
 Status writeStderr(std::string_view text) { return writeStream(STDERR_FILENO, "standard error", text); }
+
+bool writesSideBySide() { return true; }
 
 std::string_view charactersBarredFromNames() { return std::string_view("\0", 1); }
 

@@ -280,6 +280,13 @@ Status OutputFile::writeAll(std::span<const std::byte> data) {
     return {};
 }
 
+// The copy keeps one writer here (writesSideBySide), which needs neither.
+BytesWritten OutputFile::writeAt(std::uint64_t, std::span<const std::span<const std::byte>>) {
+    return {0, systemFailure("write", file_.path(), ERROR_NOT_SUPPORTED)};
+}
+
+Status OutputFile::endAt(std::uint64_t) { return systemFailure("truncate", file_.path(), ERROR_NOT_SUPPORTED); }
+
 Status OutputFile::writeAll(std::span<const std::span<const std::byte>> pieces) {
     // Windows has no gathered write for ordinary files, and a system call per piece would cost
     // one call per 8-byte trailer. Small pieces are copied into one buffer and go out together;
@@ -627,6 +634,8 @@ MissingStreams prepareProcess() {
 
 Status writeStdout(std::string_view text) { return writeStream(STD_OUTPUT_HANDLE, "standard output", text); }
 Status writeStderr(std::string_view text) { return writeStream(STD_ERROR_HANDLE, "standard error", text); }
+
+bool writesSideBySide() { return false; }
 
 std::string_view charactersBarredFromNames() {
     static constexpr char barred[] = "<>:\"|?*"

@@ -6,6 +6,7 @@
 #include "platform/page_buffer.h"
 #include "upgrade/image_chunks.h"
 #include "upgrade/image_one_read.h"
+#include "upgrade/image_turns.h"
 #include "upgrade/record_cutter.h"
 #include "upgrade/record_pieces.h"
 #include "upgrade/slot_ring.h"
@@ -158,6 +159,9 @@ CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
         return copyInOneRead(input, output, layout, type, status->size);
     }
     if (sizeKnown(status) && copiesInChunks(layout, status->size)) return copyInChunks(input, output, layout, type);
+    if (sizeKnown(status) && copiesInTurns(layout) && platform::writesSideBySide()) {
+        return copyInTurns(input, output, layout, type, turnWorkers);
+    }
     return copyThroughRing(input, output, layout, type);
 }
 

@@ -20,12 +20,14 @@ struct CopyResult : CopyProgress {
 /// returned, not written. Memory stays bounded whatever the image or section size. Writes no
 /// messages: the caller reports what the result says. A small regular file is copied from one
 /// read on the calling thread (image_one_read.h), a mid-sized one in chunks on the calling
-/// thread (image_chunks.h), anything else through the ring.
+/// thread (image_chunks.h), a larger one in turns by several threads (image_turns.h); a pipe,
+/// a device, a file the system makes up and sections longer than a turn go through the ring.
 CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
                      const record::RecordLayout& layout, checksum::ChecksumType type);
 
 /// copyImage through the ring of slots, with a reader thread (two for short sections of a
-/// regular file of 1 MiB or more), whatever the image's size.
+/// regular file of 1 MiB or more: Windows, or a caller that asks for the ring), whatever the
+/// image's size.
 CopyResult copyThroughRing(platform::InputFile& input, platform::OutputFile& output,
                            const record::RecordLayout& layout, checksum::ChecksumType type);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -45,15 +46,23 @@ public:
     }
 
     /// Writes every piece in one gathered write and empties the list, whatever the outcome.
-    Status writeTo(platform::OutputFile& output) {
-        Status written = output.writeAll(pieces_);
+    Status writeTo(platform::OutputFile& output) { return emptied(output.writeAll(pieces_)); }
+
+    /// writeTo from byte `offset` of the file on, leaving the file's position alone.
+    platform::BytesWritten writeAt(platform::OutputFile& output, std::uint64_t offset) {
+        platform::BytesWritten written = output.writeAt(offset, pieces_);
+        written.status = emptied(std::move(written.status));
+        return written;
+    }
+
+private:
+    Status emptied(Status written) {
         pieces_.clear();
         staged_ = 0;
         lastIsStaged_ = false;
         return written;
     }
 
-private:
     // The copy sizes its reads so that the staged bytes of one read always fit (see
     // RecordCutter::readSize).
     void stage(std::span<const std::byte> bytes) {
