@@ -3,9 +3,10 @@
 // AVX instructions fault even on a CPU that has them. Under a hypervisor every CPUID traps to
 // it, at a cost a short run notices; where the C library has already asked (glibc's
 // <sys/platform/x86.h>, with the operating system's support taken into account), its answers
-// are read instead.
+// are read instead. Clang's C++ does not read that header (it spells its results in C's _Bool),
+// so builds by clang ask the CPU.
 
-#if __has_include(<sys/platform/x86.h>)
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #define LORVANTELE_LIBC_CPU_FEATURES 1
 #else
