@@ -873,8 +873,8 @@ bool FreshName::swapOnto(const std::string& target) {
         return ::renameat2(at, name_.c_str(), at, target.c_str(), RENAME_EXCHANGE) != 0;
     }
     // Held open, the old file outlives its name by the time its blocks take to discard, so the
-    // name goes at once and a kill cannot leave the old file under the fresh name. Two names of
-    // one file swap to the same two names; removing the fresh one leaves the other.
+    // name goes at once and the old file sits under the fresh name for an instant only. Two names
+    // of one file swap to the same two names; removing the fresh one leaves the other.
     const int oldFile = ::openat(at, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (::unlinkat(at, name_.c_str(), 0) == 0) name_.clear();
     if (oldFile >= 0) ::close(oldFile);
