@@ -22,6 +22,7 @@ struct CpuFeatures {
     bool pclmul = false;
     bool avx2 = false;
     bool vpclmul = false;
+    bool avx512Gfni = false;
 };
 
 #if defined(LORVANTELE_LIBC_CPU_FEATURES)
@@ -30,6 +31,8 @@ CpuFeatures detect() {
     features.pclmul = CPU_FEATURE_ACTIVE(PCLMULQDQ);
     features.avx2 = CPU_FEATURE_ACTIVE(AVX2);
     features.vpclmul = features.avx2 && features.pclmul && CPU_FEATURE_ACTIVE(VPCLMULQDQ);
+    features.avx512Gfni =
+        features.avx2 && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(GFNI);
     return features;
 }
 #else
@@ -51,6 +54,10 @@ CpuFeatures detect() {
     if (!osSavesAvx || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return features;
     features.avx2 = (ebx & bit_AVX2) != 0;
     features.vpclmul = features.avx2 && features.pclmul && (ecx & (1u << 10)) != 0;  // VPCLMULQDQ
+    // The opmask and both halves of the 512-bit register file must be saved as well.
+    const bool osSavesAvx512 = (enabledRegisterState() & 0xE6) == 0xE6;
+    features.avx512Gfni = features.avx2 && osSavesAvx512 && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0 &&
+                          (ecx & bit_GFNI) != 0;
     return features;
 }
 #endif
@@ -65,5 +72,6 @@ const CpuFeatures& features() {
 bool cpuRunsPclmul() { return features().pclmul; }
 bool cpuRunsAvx2() { return features().avx2; }
 bool cpuRunsVpclmulAvx2() { return features().vpclmul; }
+bool cpuRunsAvx512Gfni() { return features().avx512Gfni; }
 
 }  // namespace lorvantele::checksum

@@ -34,18 +34,36 @@ void put(std::vector<std::byte>& bytes, std::size_t at, std::uint32_t value, boo
     for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = std::byte(value >> (8 * (big ? 3 - i : i)));
 }
 
-// Offsets a vector kernel cuts its input at: where each of its 32 stretches starts and ends, and
-// where its 16-offset blocks meet, for an input of `size`; and the last few, in the plain rest.
+// Offsets the vector kernels cut their input at: where each of their 32 or 64 stretches starts
+// and ends, and where their 16-offset blocks meet, for an input of `size` (the 64-stretch kernel's
+// rest cut again by the 32-stretch one); and the last few, in the plain rest.
+void addStretchEdges(std::vector<std::size_t>& offsets, std::size_t start, std::size_t size, std::size_t lanes,
+                     std::size_t length) {
+    for (std::size_t lane = 0; lane <= lanes; ++lane) {
+        for (const std::size_t from : {lane * length, lane * length + 15, lane * length + 16}) {
+            for (const std::size_t shift : {0, 1, 2, 3}) {
+                if (from >= shift && from - shift < size) offsets.push_back(start + from - shift);
+            }
+        }
+    }
+}
+
+// The 32-stretch kernel needs 16 bytes past its stretches; the 64-stretch one reads only the 3
+// the contract allows past the input.
+std::size_t stretchLength32(std::size_t size) {
+    const std::size_t blocks = size < 16 ? 0 : (size - 16) / 512;
+    return blocks < 2 ? 0 : blocks * 16;
+}
+
 std::vector<std::size_t> edges(std::size_t size) {
     std::vector<std::size_t> offsets;
     if (size < 4) return offsets;
-    const std::size_t blocks = size < 16 ? 0 : (size - 16) / 512;
-    const std::size_t length = blocks * 16;
-    for (std::size_t lane = 0; lane <= 32 && length > 0; ++lane) {
-        for (const std::size_t from : {lane * length, lane * length + 15, lane * length + 16}) {
-            for (const std::size_t shift : {0, 1, 2, 3}) {
-                if (from >= shift && from - shift < size) offsets.push_back(from - shift);
-            }
+    if (const std::size_t length = stretchLength32(size)) addStretchEdges(offsets, 0, size, 32, length);
+    if (const std::size_t blocks = size / 1024; blocks >= 2) {
+        const std::size_t done = 64 * blocks * 16;
+        addStretchEdges(offsets, 0, size, 64, blocks * 16);
+        if (const std::size_t length = stretchLength32(size - done)) {
+            addStretchEdges(offsets, done, size - done, 32, length);
         }
     }
     for (std::size_t back = 1; back <= 5 && back <= size; ++back) offsets.push_back(size - back);
@@ -65,6 +83,9 @@ const Input inputs[] = {
     {"one offset", 1, true},
     {"below one block of every stretch", 1039, true},
     {"two blocks of every stretch, and a rest", 1024 + 16 + 5, true},
+    {"two blocks of 64 stretches, and a rest", 2048 + 16 + 5, true},
+    {"64 stretches, the rest long enough for 32", 3 * 1024 + 1040, true},
+    {"64 stretches ending with the input", 4096, true},
     {"many blocks, random", 70000, false},
     {"many blocks, planted at every edge", 70001, true},
     {"the size the scan reads", 131072, true},

@@ -42,6 +42,9 @@ constexpr std::array sum32WindowList = {
 };
 
 constexpr std::array crc32HitsList = {
+#if LORVANTELE_KERNEL_AVX512HITS
+    KernelEntry<Crc32HitsKernel>{"avx512", crc32HitsAvx512, cpuRunsAvx512Gfni},
+#endif
 #if LORVANTELE_KERNEL_AVX2HITS
     KernelEntry<Crc32HitsKernel>{"avx2", crc32HitsAvx2, cpuRunsAvx2},
 #endif

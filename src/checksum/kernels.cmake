@@ -68,6 +68,16 @@ if(LORVANTELE_COMPILES_CPUID)
       __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi8(1), _mm256_setzero_si256());
       return _mm256_movemask_epi8(_mm256_unpacklo_epi8(v, v));
     }]])
+  # The 512-bit hit kernel hands inputs too short for it to the AVX2 one.
+  if(LORVANTELE_COMPILES_AVX2HITS)
+    lorvantele_add_kernel(AVX512HITS crc32_hits_avx512.cpp "-mavx512f;-mavx512bw;-mgfni;-mavx2;${avx_extra}" [[
+      #include <immintrin.h>
+      int main() {
+        __m512i v = _mm512_gf2p8affine_epi64_epi8(_mm512_set1_epi8(1), _mm512_set1_epi64(2), 3);
+        v = _mm512_ternarylogic_epi64(v, v, _mm512_min_epu8(v, v), 0xF6);
+        return static_cast<int>(_mm512_testn_epi8_mask(v, v) & 1);
+      }]])
+  endif()
   lorvantele_add_kernel(PCLMUL crc32_pclmul.cpp "-mpclmul" [[
     #include <immintrin.h>
     int main() {

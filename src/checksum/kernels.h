@@ -52,6 +52,11 @@ std::span<const KernelEntry<Sum32WindowKernel>> sum32WindowKernels();
 std::uint32_t crc32HitsAvx2(const std::byte* data, std::size_t size, std::uint32_t crc, std::uint32_t flagged,
                             std::uint64_t* hits);
 
+/// The hit kernel with 512-bit registers, 64 stretches side by side, the table look-up done by
+/// GF(2) affine transforms. Needs AVX-512 F and BW, GFNI and AVX2 (for inputs too short for it).
+std::uint32_t crc32HitsAvx512(const std::byte* data, std::size_t size, std::uint32_t crc, std::uint32_t flagged,
+                              std::uint64_t* hits);
+
 /// Every hit kernel built into this binary, in the same order and with the same meaning.
 std::span<const KernelEntry<Crc32HitsKernel>> crc32HitsKernels();
 
@@ -59,5 +64,6 @@ std::span<const KernelEntry<Crc32HitsKernel>> crc32HitsKernels();
 bool cpuRunsPclmul();
 bool cpuRunsAvx2();
 bool cpuRunsVpclmulAvx2();
+bool cpuRunsAvx512Gfni();  // AVX-512 F and BW, GFNI and AVX2, the 512-bit registers saved
 
 }  // namespace lorvantele::checksum

@@ -233,6 +233,9 @@ TEST(CpuFeatures, AgreeWithWhatTheCpuSays) {
     EXPECT_EQ(cpuRunsPclmul(), pclmul);
     EXPECT_EQ(cpuRunsAvx2(), avx2);
     EXPECT_EQ(cpuRunsVpclmulAvx2(), avx2 && pclmul && (ecx & (1u << 10)) != 0);
+    const bool avx512Saved = avxSaved && (low & 0xE6) == 0xE6;
+    EXPECT_EQ(cpuRunsAvx512Gfni(), avx2 && avx512Saved && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0 &&
+                                       (ecx & bit_GFNI) != 0);
 }
 
 }  // namespace
