@@ -356,6 +356,44 @@ TEST(CheckFile, CoincidentFirstRecordDoesNotHideTheLayout) {
     }
 }
 
+// Under crc32 the layouts whose first record lies near the start are tried first at every size
+// past the short head's reach: each file below is found in its own layout, its image whole; with
+// a later section damaged the near layout fails and the whole search still names that section.
+TEST(CheckFile, LayoutsNearTheStartTriedFirstAtEverySize) {
+    struct Row {
+        std::uint64_t section;
+        bool marks;
+    };
+    const Row rows[] = {{1024, true}, {1024, false}, {12288, true}, {12288, false}, {65536, true}, {0, false}};
+    for (const std::size_t size : {std::size_t{20} << 10, std::size_t{300} << 10, std::size_t{9} << 20}) {
+        const std::string image = randomImage(size);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(size) + " bytes -s " + std::to_string(row.section) + " -p " +
+                         std::to_string(row.marks));
+            Folder folder;
+            const std::string file = buildUpgrade(folder, image, {ChecksumType::Crc32, ByteOrder::Little, row.section,
+                                                                  row.marks, true});
+            const FileReport found = checkFile(file, CheckOptions{}, folder / "out.bin");
+            ASSERT_EQ(found.status, Status::Ok) << found.reason;
+            // One section is told by the image's own size.
+            EXPECT_EQ(found.layouts.front().layout.records.sectionSize, std::min<std::uint64_t>(row.section, size));
+            EXPECT_EQ(found.layouts.front().layout.records.sectionMarks, row.section > 0 && row.marks);
+            EXPECT_EQ(readBytes(folder / "out.bin"), image);
+            if (row.section == 0 || 2 * row.section >= size) continue;
+
+            const std::uint64_t trailer = row.marks ? 8 : 4;
+            std::string bytes = readBytes(file);
+            bytes[row.section + trailer + 7] ^= 1;  // the second section's data
+            writeBytes(file, bytes);
+            const FileReport damaged = checkFile(file, CheckOptions{}, std::nullopt);
+            ASSERT_EQ(damaged.status, Status::Failed) << damaged.reason;
+            EXPECT_EQ(damaged.problem->kind, Kind::WrongCheckValue);
+            EXPECT_EQ(damaged.problem->section, 1u);
+            EXPECT_EQ(damaged.problem->offset, 2 * row.section + trailer + (row.marks ? 4 : 0));
+        }
+    }
+}
+
 // The image written is the image of a pass that fits: a file changed after its layout was
 // found gives no image.
 TEST(CheckFile, FileChangedBetweenPassesGivesNoImage) {

@@ -24,6 +24,9 @@ std::uint64_t nextWindowEnd(std::uint64_t from) { return from * 4; }
 // Where records without marks are looked for in a head first, layouts whose first record lies
 // before the end of the first window past it are tried first.
 std::uint64_t nearEnd(std::uint64_t unmarkedEnd) { return nextWindowEnd(unmarkedEnd + 1); }
+// Where the head covers the file, the layouts whose first record lies near the start are first
+// looked for from a head this short.
+constexpr std::uint64_t shortHead = std::uint64_t{4} << 10;
 // Candidates are first checked over this much of the file, where most of them fail.
 constexpr std::uint64_t prefixBytes = std::uint64_t{8} << 20;
 // Up to this many candidates left after it are checked one at a time, each in ranges on
@@ -142,6 +145,9 @@ void Search::addFirstRecords(std::vector<Candidate>& to, const FirstRecordScan& 
 // few that each get a pass of their own, in ranges on several cores.
 Result<std::vector<Candidate>> Search::afterPrefix(const std::vector<Candidate>& candidates) {
     if (candidates.size() <= 1 || request_.fileSize <= prefixBytes) return candidates;
+    // Candidates of one section layout (with and without whole value) hold or fail at the same
+    // records, and their pass reads the file once for all of them: a prefix tells none apart.
+    if (sameRecordsRun(candidates, 0) == candidates.size()) return candidates;
     std::vector<PassLayout> layouts;
     for (const Candidate& candidate : candidates) layouts.push_back({candidate.stated, false, {}});
     const Result<std::vector<std::optional<LayoutVerdict>>> prefix =
@@ -482,6 +488,20 @@ Result<SearchOutcome> Search::run() {
     const std::uint64_t unmarkedEnd = std::min(zoneEnd, rules_.unmarkedHead);
     std::optional<FirstRecordScan::End> end;
     if (marked || unmarked) {
+        // Where a fit proves itself, the layouts whose first record lies near the start go first,
+        // found from a short head (and, in a longer file, then from the head): a file of short
+        // sections is read once, and scanned only at its start. Tried as below.
+        if (rules_.firstFitEnds && zoneEnd > nearEnd(shortHead)) {
+            std::optional<FirstRecordScan> start;
+            if (unmarked) {
+                Result<FirstRecordScan> scanned = scan(1, shortHead, marked, true);
+                if (const Result<Step> step = stepOf(scanned); ends(step)) return conclude(step);
+                start = std::move(*scanned);
+            }
+            Search near(source_, request_, slicing_);
+            const Result<Step> step = near.fitsNear(start ? &*start : nullptr, shortHead);
+            if (ends(step)) return near.conclude(step);
+        }
         std::optional<FirstRecordScan> head;
         if (unmarked && unmarkedEnd > 0) {
             Result<FirstRecordScan> scanned = scan(1, unmarkedEnd, marked, true);
