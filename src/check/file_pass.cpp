@@ -39,13 +39,16 @@ Result<bool> feedFrom(const ByteSource& source, std::span<RangeCheck> checks, st
     // Held bytes too go in pieces of a read's size, each in the cache while every check takes it.
     const std::size_t piece = source.held() ? readBufferSize : buffer.size();
     std::uint64_t left = limit;
+    // Checks of the same records take the same values: the first one fed takes them for all.
+    PieceValues shared;
     while (!going.empty() && left > 0) {
         const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(piece, left));
         const Result<std::span<const std::byte>> bytes = source.bytesAt(offset, request, buffer.bytes());
         if (!bytes.ok()) return bytes.failure();
         if (bytes->empty()) return true;
+        shared.clear();
         for (RangeCheck* check : going) {
-            if (Status fed = check->feed(*bytes); !fed.ok()) return std::move(fed).failure();
+            if (Status fed = check->feed(*bytes, &shared); !fed.ok()) return std::move(fed).failure();
         }
         std::erase_if(going, [](const RangeCheck* check) { return check->done(); });
         offset += bytes->size();

@@ -74,13 +74,31 @@ void RangeCheck::failOrder(std::size_t slot, Problem::Kind kind, std::uint64_t o
     result_.byOrder[slot].problem = std::move(problem);
 }
 
-Status RangeCheck::feed(std::span<const std::byte> bytes) {
+std::uint32_t PieceValues::value(checksum::ChecksumType type, std::uint64_t at, std::uint32_t start,
+                                 std::span<const std::byte> piece, std::size_t& next) {
+    if (next < entries_.size()) {
+        const Entry& entry = entries_[next];
+        if (entry.at == at && entry.size == piece.size() && entry.type == type && entry.start == start) {
+            ++next;
+            return entry.value;
+        }
+        return checksum::checksumUpdate(type, start, piece);
+    }
+    const std::uint32_t value = checksum::checksumUpdate(type, start, piece);
+    entries_.push_back({at, piece.size(), type, start, value});
+    ++next;
+    return value;
+}
+
+Status RangeCheck::feed(std::span<const std::byte> bytes, PieceValues* shared) {
+    std::size_t nextShared = 0;
     while (!bytes.empty() && !done()) {
         switch (phase_) {
             case Phase::Data: {
                 const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, bytes.size()));
                 const auto piece = bytes.first(take);
-                sectionValue_ = checksum::checksumUpdate(type_, sectionValue_, piece);
+                sectionValue_ = shared ? shared->value(type_, result_.fileEnd, sectionValue_, piece, nextShared)
+                                       : checksum::checksumUpdate(type_, sectionValue_, piece);
                 if (fingerprint_) result_.crc = checksum::crc32Update(result_.crc, piece.data(), piece.size());
                 if (sink_) {
                     if (Status taken = sink_(piece); !taken.ok()) return taken;

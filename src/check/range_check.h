@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "check/upgrade_layout.h"
 #include "checksum/checksum.h"
@@ -76,6 +77,28 @@ struct RangeResult {
     bool reachedEnd = false;
 };
 
+/// The check values of one read's pieces as the first check fed took them, for the checks after
+/// it with the same records (layouts with and without whole value) to take instead of taking
+/// them again. Cleared for every read.
+class PieceValues {
+public:
+    void clear() { entries_.clear(); }
+    /// The value of `piece` (at file offset `at`) continued from `start`: the entry at `next`
+    /// where it is this piece's, else taken here, and kept where no entry is past `next`.
+    std::uint32_t value(checksum::ChecksumType type, std::uint64_t at, std::uint32_t start,
+                        std::span<const std::byte> piece, std::size_t& next);
+
+private:
+    struct Entry {
+        std::uint64_t at;
+        std::size_t size;
+        checksum::ChecksumType type;
+        std::uint32_t start;
+        std::uint32_t value;
+    };
+    std::vector<Entry> entries_;
+};
+
 /// Checks the records of one range of a file in one stated layout, fed in pieces of any size
 /// from the range's start: every mark, index and check value, in each order on its own.
 class RangeCheck {
@@ -86,8 +109,9 @@ public:
     RangeCheck(const StatedLayout& stated, checksum::ChecksumType type, const ImageRange& range,
                bool fingerprint = false, Sink sink = {});
 
-    /// Fails only with the sink's failure, after which the check is fed no more.
-    [[nodiscard]] Status feed(std::span<const std::byte> bytes);
+    /// Fails only with the sink's failure, after which the check is fed no more. `shared`: the
+    /// values of this read's pieces other checks took, to take them from.
+    [[nodiscard]] Status feed(std::span<const std::byte> bytes, PieceValues* shared = nullptr);
     /// The bytes ended: at the range's limit, or at the end of the file.
     void finish(bool endOfFile);
     /// Whether more bytes can change the result.
