@@ -23,6 +23,7 @@ struct CpuFeatures {
     bool avx2 = false;
     bool vpclmul = false;
     bool avx512Gfni = false;
+    bool vpclmulAvx512 = false;
 };
 
 #if defined(LORVANTELE_LIBC_CPU_FEATURES)
@@ -33,6 +34,7 @@ CpuFeatures detect() {
     features.vpclmul = features.avx2 && features.pclmul && CPU_FEATURE_ACTIVE(VPCLMULQDQ);
     features.avx512Gfni =
         features.avx2 && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(GFNI);
+    features.vpclmulAvx512 = features.vpclmul && CPU_FEATURE_ACTIVE(AVX512F);
     return features;
 }
 #else
@@ -58,6 +60,7 @@ CpuFeatures detect() {
     const bool osSavesAvx512 = (enabledRegisterState() & 0xE6) == 0xE6;
     features.avx512Gfni = features.avx2 && osSavesAvx512 && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0 &&
                           (ecx & bit_GFNI) != 0;
+    features.vpclmulAvx512 = features.vpclmul && osSavesAvx512 && (ebx & bit_AVX512F) != 0;
     return features;
 }
 #endif
@@ -73,5 +76,6 @@ bool cpuRunsPclmul() { return features().pclmul; }
 bool cpuRunsAvx2() { return features().avx2; }
 bool cpuRunsVpclmulAvx2() { return features().vpclmul; }
 bool cpuRunsAvx512Gfni() { return features().avx512Gfni; }
+bool cpuRunsVpclmulAvx512() { return features().vpclmulAvx512; }
 
 }  // namespace lorvantele::checksum

@@ -15,6 +15,9 @@ bool always() { return true; }
 #endif
 
 constexpr std::array crc32List = {
+#if LORVANTELE_KERNEL_VPCLMUL512
+    KernelEntry<Crc32Kernel>{"vpclmul512", crc32Vpclmul512, cpuRunsVpclmulAvx512},
+#endif
 #if LORVANTELE_KERNEL_VPCLMUL
     KernelEntry<Crc32Kernel>{"vpclmul", crc32Vpclmul, cpuRunsVpclmulAvx2},
 #endif

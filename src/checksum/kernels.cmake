@@ -94,6 +94,14 @@ if(LORVANTELE_COMPILES_CPUID)
         return _mm_cvtsi128_si32(_mm256_extracti128_si256(_mm256_zextsi128_si256(
             _mm256_castsi256_si128(v)), 0));
       }]])
+    # The 512-bit kernel hands short inputs to the 128-bit one.
+    lorvantele_add_kernel(VPCLMUL512 crc32_vpclmul512.cpp "-mvpclmulqdq;-mavx512f;-mpclmul;${avx_extra}" [[
+      #include <immintrin.h>
+      int main() {
+        __m512i k = _mm512_broadcast_i32x4(_mm_set_epi64x(1, 2));
+        __m512i v = _mm512_clmulepi64_epi128(_mm512_set1_epi64(3), k, 0x11);
+        return _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(v, 3));
+      }]])
   endif()
 endif()
 

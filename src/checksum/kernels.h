@@ -35,6 +35,10 @@ std::uint32_t crc32Pclmul(std::uint32_t crc, const std::byte* data, std::size_t 
 /// AVX2 and PCLMULQDQ.
 std::uint32_t crc32Vpclmul(std::uint32_t crc, const std::byte* data, std::size_t size);
 
+/// CRC-32 by 512-bit carry-less multiply folding, four registers in flight. Needs VPCLMULQDQ,
+/// AVX-512 F and PCLMULQDQ.
+std::uint32_t crc32Vpclmul512(std::uint32_t crc, const std::byte* data, std::size_t size);
+
 /// Byte sum with 128-bit sums of absolute differences; SSE2 is part of every x86-64 CPU.
 std::uint32_t sum32Sse2(std::uint32_t sum, const std::byte* data, std::size_t size);
 
@@ -64,6 +68,7 @@ std::span<const KernelEntry<Crc32HitsKernel>> crc32HitsKernels();
 bool cpuRunsPclmul();
 bool cpuRunsAvx2();
 bool cpuRunsVpclmulAvx2();
-bool cpuRunsAvx512Gfni();  // AVX-512 F and BW, GFNI and AVX2, the 512-bit registers saved
+bool cpuRunsAvx512Gfni();
+bool cpuRunsVpclmulAvx512();  // VPCLMULQDQ, AVX-512 F and PCLMULQDQ, the 512-bit registers saved  // AVX-512 F and BW, GFNI and AVX2, the 512-bit registers saved
 
 }  // namespace lorvantele::checksum

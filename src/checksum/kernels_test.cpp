@@ -236,6 +236,7 @@ TEST(CpuFeatures, AgreeWithWhatTheCpuSays) {
     const bool avx512Saved = avxSaved && (low & 0xE6) == 0xE6;
     EXPECT_EQ(cpuRunsAvx512Gfni(), avx2 && avx512Saved && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0 &&
                                        (ecx & bit_GFNI) != 0);
+    EXPECT_EQ(cpuRunsVpclmulAvx512(), avx2 && pclmul && (ecx & (1u << 10)) != 0 && avx512Saved && (ebx & bit_AVX512F) != 0);
 }
 
 }  // namespace
