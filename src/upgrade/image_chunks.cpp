@@ -9,22 +9,19 @@
 namespace lorvantele::upgrade {
 namespace {
 
-// The crossovers with the ring, measured by bench/size_sweep.sh (docs/performance.md): images
-// up to them take the chunks. A buffer the size of the image would cost a page fault per 4 KiB,
-// and the ring a thread and a hand-over per slot; one buffer used over and over is faulted in
-// once. Past them the ring's overlap of reading and writing saves more time than its threads
-// cost, and sooner where every byte is staged beside short sections' trailers.
+// The crossover with the ring, measured by bench/size_sweep.sh (docs/performance.md): images up
+// to it take the chunks. A buffer the size of the image would cost a page fault per 4 KiB, and
+// the ring a thread and a hand-over per slot; one buffer used over and over is faulted in once.
+// Past it the ring's overlap of reading and writing saves more time than its threads cost.
+// Short sections staged with their trailers cross over at the same size: below it the ring
+// saved some wall time there, at up to twice the CPU time.
 constexpr std::uint64_t chunksUpTo = std::uint64_t{16} << 20;
-constexpr std::uint64_t chunksUpToStaged = (std::uint64_t{8} << 20) - 1;
 // What RecordCutter::readSize needs at least.
 constexpr std::size_t smallestStaging = std::size_t{16} << 10;
 
 }  // namespace
 
-bool copiesInChunks(const record::RecordLayout& layout, std::uint64_t size) {
-    const bool staged = layout.sectionSize > 0 && layout.sectionSize < RecordPieces::directPieceSize;
-    return size <= (staged ? chunksUpToStaged : chunksUpTo);
-}
+bool copiesInChunks(std::uint64_t size) { return size <= chunksUpTo; }
 
 CopyResult copyInChunks(platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,
                         checksum::ChecksumType type, std::size_t chunkSize) {

@@ -14,10 +14,10 @@ namespace lorvantele::upgrade {
 /// bytes read are still there when they are checked and written.
 inline constexpr std::size_t defaultChunkSize = std::size_t{256} << 10;
 
-/// Whether a regular file of `size` bytes in `layout` is copied in chunks on the calling thread
-/// rather than through the ring: up to there a reader thread and the ring's hand-overs cost
-/// more than the overlap of reading and writing saves.
-bool copiesInChunks(const record::RecordLayout& layout, std::uint64_t size);
+/// Whether a regular file of `size` bytes is copied in chunks on the calling thread rather than
+/// through the ring: up to there a reader thread and the ring's hand-overs cost more than the
+/// overlap of reading and writing saves.
+bool copiesInChunks(std::uint64_t size);
 
 /// Reads `input` to its end into one buffer of at most `chunkSize` bytes, used over and over:
 /// each read is laid out in `layout` and written in one gathered write before the next. The

@@ -108,8 +108,7 @@ struct Crossover {
 TEST(Chunks, CopyImageMatchesTheRingAroundEachCrossover) {
     const test::TempFolder folder;
     const Crossover crossovers[] = {{defaultChunkSize, {0, 1, 1024, 4096}},
-                                    {std::uint64_t{8} << 20, {0, 1024}},
-                                    {(std::uint64_t{16} << 20) + 1, {0, 4096}}};
+                                    {(std::uint64_t{16} << 20) + 1, {0, 1024, 4096}}};
     for (const Crossover& crossover : crossovers) {
         for (const std::uint64_t section : crossover.sections) {
             const RecordLayout layout{section, true, ByteOrder::Little};
@@ -124,16 +123,9 @@ TEST(Chunks, CopyImageMatchesTheRingAroundEachCrossover) {
     }
 }
 
-TEST(Chunks, TakeImagesBelowTheRingsSizes) {
-    const RecordLayout whole{0, false, ByteOrder::Little};
-    const RecordLayout shortSections{1024, true, ByteOrder::Little};
-    const RecordLayout longSections{4096, true, ByteOrder::Little};
-    EXPECT_TRUE(copiesInChunks(shortSections, (std::uint64_t{8} << 20) - 1));
-    EXPECT_FALSE(copiesInChunks(shortSections, std::uint64_t{8} << 20));
-    for (const RecordLayout& layout : {whole, longSections}) {
-        EXPECT_TRUE(copiesInChunks(layout, std::uint64_t{16} << 20));
-        EXPECT_FALSE(copiesInChunks(layout, (std::uint64_t{16} << 20) + 1));
-    }
+TEST(Chunks, TakeImagesUpToTheRingsSize) {
+    EXPECT_TRUE(copiesInChunks(std::uint64_t{16} << 20));
+    EXPECT_FALSE(copiesInChunks((std::uint64_t{16} << 20) + 1));
 }
 
 void appendTo(const std::filesystem::path& path, const std::string& bytes) {

@@ -158,7 +158,7 @@ CopyResult copyImage(platform::InputFile& input, platform::OutputFile& output,
     if (sizeKnown(status) && copiesInOneRead(layout, status->size)) {
         return copyInOneRead(input, output, layout, type, status->size);
     }
-    if (sizeKnown(status) && copiesInChunks(layout, status->size)) return copyInChunks(input, output, layout, type);
+    if (sizeKnown(status) && copiesInChunks(status->size)) return copyInChunks(input, output, layout, type);
     if (sizeKnown(status) && copiesInTurns(layout) && platform::writesSideBySide()) {
         return copyInTurns(input, output, layout, type, turnWorkers);
     }
