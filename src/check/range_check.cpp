@@ -90,11 +90,48 @@ std::uint32_t PieceValues::value(checksum::ChecksumType type, std::uint64_t at, 
     return value;
 }
 
+void RangeCheck::takeWholeSections(std::span<const std::byte>& bytes, PieceValues* shared, std::size_t& nextShared) {
+    const std::uint64_t size = stated_.layout.records.sectionSize;
+    if (size == 0 || sink_ || fingerprint_) return;
+    const bool marks = stated_.layout.records.sectionMarks;
+    const std::size_t trailer = trailerLength();
+    const std::size_t valueAt = marks ? 4 : 0;
+    const auto step = static_cast<std::size_t>(size) + trailer;
+    // A section that is not the range's last, from its start, with its trailer in the bytes.
+    while (dataLeft_ == size && sectionLength_ == size && imageOffset_ + size < result_.range.end &&
+           bytes.size() >= step) {
+        const auto data = bytes.first(static_cast<std::size_t>(size));
+        const std::uint32_t value = shared ? shared->value(type_, result_.fileEnd, 0, data, nextShared)
+                                           : checksum::checksumUpdate(type_, 0, data);
+        const std::span<const std::byte> record = bytes.subspan(static_cast<std::size_t>(size), trailer);
+        const std::uint16_t index = record::sectionIndex(section_);
+        bool checks = !marks || (record[0] == record::sectionMark[0] && record[1] == record::sectionMark[1]);
+        for (std::size_t slot = 0; slot < 2 && checks; ++slot) {
+            if (!alive(slot)) continue;
+            const ByteOrder order = slot == 0 ? ByteOrder::Little : ByteOrder::Big;
+            checks = (!marks || record::decode16(record.subspan<2, 2>(), order) == index) &&
+                     record::decode32(record.subspan(valueAt).first<4>(), order) == value;
+        }
+        if (!checks) return;
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            if (alive(slot)) ++result_.byOrder[slot].matched;
+        }
+        result_.value = checksum::checksumCombine(fullSectionJoin_, result_.value, value);
+        result_.fileEnd += step;
+        imageOffset_ += size;
+        ++section_;
+        bytes = bytes.subspan(step);
+        startSection();
+    }
+}
+
 Status RangeCheck::feed(std::span<const std::byte> bytes, PieceValues* shared) {
     std::size_t nextShared = 0;
     while (!bytes.empty() && !done()) {
         switch (phase_) {
             case Phase::Data: {
+                takeWholeSections(bytes, shared, nextShared);
+                if (bytes.empty()) break;
                 const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, bytes.size()));
                 const auto piece = bytes.first(take);
                 sectionValue_ = shared ? shared->value(type_, result_.fileEnd, sectionValue_, piece, nextShared)

@@ -124,6 +124,9 @@ private:
     enum class Phase { Data, Trailer, Whole, After };
 
     void startSection();
+    // Whole sections that lie in `bytes` with their trailers and check in every order still
+    // alive, taken in one go; stops before the first that does not (it takes the steps below).
+    void takeWholeSections(std::span<const std::byte>& bytes, PieceValues* shared, std::size_t& nextShared);
     void endData();
     void checkTrailer();
     void endRecords();

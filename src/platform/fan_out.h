@@ -21,8 +21,11 @@ constexpr std::uint64_t smallestSlice = std::uint64_t{16} << 20;
 /// `most`, and at least one.
 inline std::size_t sliceCount(std::uint64_t bytes, std::uint64_t smallest = smallestSlice,
                               std::size_t most = mostSlices) {
+    const std::uint64_t bySize = std::min<std::uint64_t>(most, bytes / smallest);
+    // Asking for the cores reads a system file each time: not where one slice is all there can be.
+    if (bySize <= 1) return 1;
     const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>({most, cores, bytes / smallest})));
+    return static_cast<std::size_t>(std::min(bySize, cores));
 }
 
 /// Runs work(0) .. work(count - 1) side by side, work(0) on the calling thread, and returns once
