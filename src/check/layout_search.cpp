@@ -502,6 +502,16 @@ Result<SearchOutcome> Search::run() {
             const Result<Step> step = near.fitsNear(start ? &*start : nullptr, shortHead);
             if (ends(step)) return near.conclude(step);
         }
+        // Then the whole file's layouts, which the search below tells from the values where its
+        // scans end before it checks any record: told from those values alone, taken first, one
+        // that fits ends the search without a scan for records.
+        if (rules_.firstFitEnds) {
+            const Result<FirstRecordScan> values = scan(1, zoneEnd, false, false);
+            if (const Result<Step> step = stepOf(values); ends(step)) return conclude(step);
+            if (values->end) {
+                if (const Step step = takeWholeFile(candidates, *values->end); step != Step::Open) return conclude(step);
+            }
+        }
         std::optional<FirstRecordScan> head;
         if (unmarked && unmarkedEnd > 0) {
             Result<FirstRecordScan> scanned = scan(1, unmarkedEnd, marked, true);
