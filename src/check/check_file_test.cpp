@@ -364,8 +364,10 @@ TEST(CheckFile, LayoutsNearTheStartTriedFirstAtEverySize) {
         std::uint64_t section;
         bool marks;
     };
-    const Row rows[] = {{1024, true}, {1024, false}, {12288, true}, {12288, false}, {65536, true}, {0, false}};
-    for (const std::size_t size : {std::size_t{20} << 10, std::size_t{300} << 10, std::size_t{9} << 20}) {
+    const Row rows[] = {{1024, true},  {1024, false},  {12288, true}, {12288, false},
+                        {40960, true}, {40960, false}, {262144, true}, {0, false}};
+    for (const std::size_t size : {std::size_t{20} << 10, std::size_t{100} << 10, std::size_t{600} << 10,
+                                   std::size_t{9} << 20}) {
         const std::string image = randomImage(size);
         for (const Row& row : rows) {
             SCOPED_TRACE(std::to_string(size) + " bytes -s " + std::to_string(row.section) + " -p " +

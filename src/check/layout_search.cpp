@@ -26,7 +26,7 @@ std::uint64_t nextWindowEnd(std::uint64_t from) { return from * 4; }
 std::uint64_t nearEnd(std::uint64_t unmarkedEnd) { return nextWindowEnd(unmarkedEnd + 1); }
 // Where the head covers the file, the layouts whose first record lies near the start are first
 // looked for from a head this short.
-constexpr std::uint64_t shortHead = std::uint64_t{4} << 10;
+constexpr std::uint64_t shortHead = std::uint64_t{16} << 10;
 // Candidates are first checked over this much of the file, where most of them fail.
 constexpr std::uint64_t prefixBytes = std::uint64_t{8} << 20;
 // Up to this many candidates left after it are checked one at a time, each in ranges on
