@@ -106,6 +106,8 @@ private:
     Result<Step> fingerprintFits();
     Step take(const Candidate& candidate, const LayoutVerdict& verdict);
     Step takeWholeFile(std::vector<Candidate>& candidates, const FirstRecordScan::End& end);
+    // The whole file's candidates told from a scan for the values alone, up to `zoneEnd`.
+    Result<Step> wholeFileFromValues(std::vector<Candidate>& candidates, std::uint64_t zoneEnd);
     Result<SearchOutcome> conclude(const Result<Step>& step);
     Result<SearchOutcome> decide();
     Result<SearchOutcome> failed();
@@ -432,6 +434,13 @@ Status Search::diagnoseEnd() {
     return {};
 }
 
+Result<Step> Search::wholeFileFromValues(std::vector<Candidate>& candidates, std::uint64_t zoneEnd) {
+    const Result<FirstRecordScan> values = scan(1, zoneEnd, false, false);
+    if (const Result<Step> step = stepOf(values); ends(step)) return step;
+    if (!values->end) return Step::Open;
+    return takeWholeFile(candidates, *values->end);
+}
+
 // A scan after `before` reads on from where it stopped, not again from the file's start.
 Result<FirstRecordScan> Search::scan(std::uint64_t from, std::uint64_t to, bool marked, bool unmarked,
                                      const FirstRecordScan* before) {
@@ -502,15 +511,13 @@ Result<SearchOutcome> Search::run() {
             const Result<Step> step = near.fitsNear(start ? &*start : nullptr, shortHead);
             if (ends(step)) return near.conclude(step);
         }
-        // Then the whole file's layouts, which the search below tells from the values where its
-        // scans end before it checks any record: told from those values alone, taken first, one
-        // that fits ends the search without a scan for records.
-        if (rules_.firstFitEnds) {
-            const Result<FirstRecordScan> values = scan(1, zoneEnd, false, false);
-            if (const Result<Step> step = stepOf(values); ends(step)) return conclude(step);
-            if (values->end) {
-                if (const Step step = takeWholeFile(candidates, *values->end); step != Step::Open) return conclude(step);
-            }
+        // The whole file's layouts, which the search below tells from the values where its scans
+        // end before it checks any record, are told from those values alone, one read with no
+        // scan for records: one that fits ends the search. That comes next here, or in a longer
+        // file after the layouts found from the head, which went before them.
+        const bool nearFromHead = zoneEnd > nearEnd(unmarkedEnd);
+        if (rules_.firstFitEnds && !nearFromHead) {
+            if (const Result<Step> step = wholeFileFromValues(candidates, zoneEnd); ends(step)) return conclude(step);
         }
         std::optional<FirstRecordScan> head;
         if (unmarked && unmarkedEnd > 0) {
@@ -523,10 +530,11 @@ Result<SearchOutcome> Search::run() {
         // find, unless another layout happened to fit as well (a 1-in-2^32 chance). Tried by a
         // search of their own, which has found nothing yet as this one has not: if nothing fits
         // there, this search goes on as if it had not been tried, and reports the same.
-        if (zoneEnd > nearEnd(unmarkedEnd)) {
+        if (nearFromHead) {
             Search near(source_, request_, slicing_);
             const Result<Step> step = near.fitsNear(head ? &*head : nullptr, unmarkedEnd);
             if (ends(step)) return near.conclude(step);
+            if (const Result<Step> whole = wholeFileFromValues(candidates, zoneEnd); ends(whole)) return conclude(whole);
         }
         if (head) {
             addFirstRecords(candidates, *head);
