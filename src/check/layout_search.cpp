@@ -24,8 +24,8 @@ std::uint64_t nextWindowEnd(std::uint64_t from) { return from * 4; }
 // Where records without marks are looked for in a head first, layouts whose first record lies
 // before the end of the first window past it are tried first.
 std::uint64_t nearEnd(std::uint64_t unmarkedEnd) { return nextWindowEnd(unmarkedEnd + 1); }
-// Where the head covers the file, the layouts whose first record lies near the start are first
-// looked for from a head this short.
+// Where a fit proves itself, the layouts whose first record lies near the start are looked for
+// first from a head this short.
 constexpr std::uint64_t shortHead = std::uint64_t{16} << 10;
 // Candidates are first checked over this much of the file, where most of them fail.
 constexpr std::uint64_t prefixBytes = std::uint64_t{8} << 20;
