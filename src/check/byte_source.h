@@ -23,10 +23,10 @@ constexpr std::uint64_t heldFileBound = std::uint64_t{128} << 10;
 /// The bytes of a file, as one read gave them, in a buffer of their own that starts on a page.
 class HeldBytes {
 public:
-    /// Reads `input` from its start to its end in one buffer of `size` bytes and one more, so
-    /// that a file grown since its size was taken is held as it is read, not cut. The bytes read
-    /// may be more or fewer than `size`: the file's state, compared after the last pass, then
-    /// tells that it changed.
+    /// Reads `input` from its start into one buffer of `size` bytes and one more, to its end or
+    /// that byte more: a file grown since its size was taken is held with one byte past that
+    /// size, so its bytes do not end where the size said. The bytes read may be more or fewer
+    /// than `size`: the file's state, compared after the last pass, then tells that it changed.
     static Result<HeldBytes> read(const platform::InputFile& input, std::uint64_t size);
 
     std::span<const std::byte> bytes() const { return {buffer_->data(), count_}; }

@@ -59,7 +59,8 @@ TEST(ByteSource, HeldBytesReadAsTheFile) {
     }
 }
 
-// A file that grew or shrank since its size was taken is held as the read found it, whole.
+// Whatever the size taken, the bytes held are the file's from its start, up to one byte past
+// that size: a file that shrank is held whole, one that grew cut one byte past the size.
 TEST(ByteSource, HeldAsReadWhateverTheSizeTaken) {
     Folder folder;
     const std::string bytes = test::randomText(5000, 4);

@@ -39,7 +39,8 @@ Result<bool> feedFrom(const ByteSource& source, std::span<RangeCheck> checks, st
     // Held bytes too go in pieces of a read's size, each in the cache while every check takes it.
     const std::size_t piece = source.held() ? readBufferSize : buffer.size();
     std::uint64_t left = limit;
-    // Checks of the same records take the same values: the first one fed takes them for all.
+    // Checks of the same records take the same values: the first one fed takes them for all
+    // (where there are others to take them).
     PieceValues shared;
     while (!going.empty() && left > 0) {
         const auto request = static_cast<std::size_t>(std::min<std::uint64_t>(piece, left));
@@ -47,8 +48,9 @@ Result<bool> feedFrom(const ByteSource& source, std::span<RangeCheck> checks, st
         if (!bytes.ok()) return bytes.failure();
         if (bytes->empty()) return true;
         shared.clear();
+        PieceValues* sharing = going.size() > 1 ? &shared : nullptr;
         for (RangeCheck* check : going) {
-            if (Status fed = check->feed(*bytes, &shared); !fed.ok()) return std::move(fed).failure();
+            if (Status fed = check->feed(*bytes, sharing); !fed.ok()) return std::move(fed).failure();
         }
         std::erase_if(going, [](const RangeCheck* check) { return check->done(); });
         offset += bytes->size();

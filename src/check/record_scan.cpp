@@ -314,8 +314,7 @@ private:
 
     // Every offset of the buffer before `stop` that can end a first record's data.
     void scanOffsets(std::uint64_t stop) {
-        // A scan for the values alone (where the file ends) looks at none.
-        if (!request_.marked && !request_.unmarked) return;
+        if (request_.valuesOnly()) return;
         const std::uint64_t first = std::max({request_.from, base_, std::uint64_t{1}});
         for (std::uint64_t at = first; at < stop; ++at) {
             if (at + 4 <= scan_.zeroPrefix) {
@@ -543,8 +542,7 @@ Result<FirstRecordScan> scanFirstRecords(const ByteSource& source, checksum::Che
     // Then every range from its value, the records in offset order as one range lists them.
     std::vector<Result<FirstRecordScan>> parts(count, FirstRecordScan{});
     // A scan for the values alone has them from the first pass but where the file ends.
-    const bool valuesOnly = !request.marked && !request.unmarked;
-    const std::size_t first = valuesOnly ? count - 1 : 0;
+    const std::size_t first = request.valuesOnly() ? count - 1 : 0;
     platform::runEach(count - first, [&](std::size_t i) {
         parts[first + i] = scanRange(source, type, request, plan.begins[first + i]);
     });

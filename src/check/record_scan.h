@@ -92,6 +92,9 @@ struct ScanRequest {
     /// A value a scan before this one reached, at most `from`: this one reads on from there
     /// (not with `skipZeroPrefix`, which counts the zeros from the start).
     std::optional<ScanStart> start;
+
+    /// Neither kind of record: the scan takes the values where the file ends, and looks at no offset.
+    bool valuesOnly() const { return !marked && !unmarked; }
 };
 
 /// Reads the file from its start and lists, in order of data size, every offset in
