@@ -54,6 +54,23 @@ constexpr std::uint64_t recordedSize(std::uint64_t imageSize, const RecordLayout
     return imageSize + sectionCount(imageSize, layout) * trailerSize(layout);
 }
 
+/// The image bytes to lay out for the records to reach byte `recordedBytes`: the data up to
+/// there or, where that falls at or within a trailer, the whole section the trailer closes (the
+/// records then run past it by less than a trailer, or by a whole one at its start).
+constexpr std::uint64_t imageBytesReaching(std::uint64_t recordedBytes, const RecordLayout& layout) {
+    if (layout.sectionSize == 0) return recordedBytes;
+    const std::uint64_t record = layout.sectionSize + trailerSize(layout);
+    const std::uint64_t rest = recordedBytes % record;
+    return recordedBytes / record * layout.sectionSize + std::min(rest, layout.sectionSize);
+}
+
+/// Section records that start before byte `offset` of the records.
+constexpr std::uint64_t recordsStartingBefore(std::uint64_t offset, const RecordLayout& layout) {
+    if (layout.sectionSize == 0) return 0;
+    const std::uint64_t record = layout.sectionSize + trailerSize(layout);
+    return offset / record + (offset % record != 0 ? 1 : 0);
+}
+
 /// The image size whose records take exactly `recordedBytes` bytes, if one does: the size of an
 /// upgrade file less its whole value tells the image inside. Sections take S + trailer bytes
 /// each except the last, which holds 1 to S bytes of data, so at most one image size fits.

@@ -50,5 +50,28 @@ TEST(Layout, RecordedSizesWithoutAnImage) {
     EXPECT_EQ(imageSizeFor(5, plain), 1u);
 }
 
+// Against a count of the bytes laid out after each image byte fed, one byte at a time: a
+// section's trailer follows its last byte.
+TEST(RecordPlaces, ImageBytesReachingAndRecordsStartingBeforeMatchACount) {
+    for (const std::uint64_t section : {0u, 1u, 2u, 3u, 7u}) {
+        for (const bool marks : {false, true}) {
+            const RecordLayout layout{section, marks};
+            const std::uint64_t record = section + trailerSize(layout);
+            std::uint64_t laidOut = 0;
+            std::uint64_t fed = 0;
+            for (std::uint64_t place = 0; place <= 60; ++place) {
+                while (laidOut < place) {
+                    ++fed;
+                    laidOut += 1 + (section > 0 && fed % section == 0 ? trailerSize(layout) : 0);
+                }
+                EXPECT_EQ(imageBytesReaching(place, layout), fed) << section << " " << marks << " at " << place;
+                std::uint64_t starts = 0;
+                while (section > 0 && starts * record < place) ++starts;
+                EXPECT_EQ(recordsStartingBefore(place, layout), starts) << section << " " << marks << " at " << place;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lorvantele::record

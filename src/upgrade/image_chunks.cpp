@@ -16,7 +16,7 @@ namespace {
 // Short sections staged with their trailers cross over at the same size: below it the ring
 // saved some wall time there, at up to twice the CPU time.
 constexpr std::uint64_t chunksUpTo = std::uint64_t{16} << 20;
-// What RecordCutter::readSize needs at least.
+// Sections of a page or more stage only their trailers and a short head and tail of each read.
 constexpr std::size_t smallestStaging = std::size_t{16} << 10;
 
 }  // namespace
@@ -25,25 +25,47 @@ bool copiesInChunks(std::uint64_t size) { return size <= chunksUpTo; }
 
 CopyResult copyInChunks(platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,
                         checksum::ChecksumType type, std::size_t chunkSize) {
-    // Short sections are staged whole with their trailers: staging as large as the chunk, as
-    // in a slot of the ring, so that 1 KiB sections still fill almost the whole chunk per
-    // read. Otherwise only a short head and tail of each read and the trailers are staged.
+    // Every write but the last is one chunk of the upgrade file, ending where a whole number of
+    // chunks does: the system lays out the file's pages in cache far faster for writes that
+    // start and end on such bounds than for ones a few bytes off (docs/performance.md). The
+    // reads are sized to reach there, whatever the record size; a trailer cut at the bound
+    // goes out first in the next write.
     const bool staged = layout.sectionSize > 0 && layout.sectionSize < RecordPieces::directPieceSize;
-    const std::size_t stagingSize = std::max(staged ? chunkSize : 0, smallestStaging);
+    // Short sections are staged whole with their trailers, the rest of a trailer cut at the
+    // previous bound before them and a trailer's length past the bound after them.
+    const std::size_t stagingSize = std::max(staged ? chunkSize + 2 * RecordPieces::longestTrailer : 0, smallestStaging);
     RecordCutter cutter(layout, type);
-    platform::PageBuffer buffer(cutter.readSize(chunkSize, stagingSize));
-    RecordPieces pieces(stagingSize, buffer.size());
-    for (;;) {
-        const Result<platform::BytesRead> read = input.read(buffer.bytes());
-        // Everything read before a failure has been written, as through the ring.
-        if (!read.ok()) return CopyResult{cutter.progress(), read.failure()};
-        if (read->endOfFile) {
-            cutter.finish(pieces);
-        } else {
-            cutter.add(std::span<const std::byte>(buffer.data(), read->count), pieces);
+    platform::PageBuffer buffer(chunkSize);
+    RecordPieces pieces(stagingSize, chunkSize);
+    for (std::uint64_t written = 0;; written += chunkSize) {
+        // At most one chunk: the records take at least as many bytes as the image bytes in them.
+        const auto wanted = static_cast<std::size_t>(record::imageBytesReaching(written + chunkSize, layout) -
+                                                     cutter.progress().bytesRead);
+        std::size_t filled = 0;
+        bool ended = false;
+        Status read;
+        while (filled < wanted && !ended) {
+            const Result<platform::BytesRead> got = input.read(buffer.bytes().subspan(filled, wanted - filled));
+            if (!got.ok()) {
+                read = got.failure();
+                break;
+            }
+            ended = got->endOfFile;
+            filled += got->count;
         }
-        Status written = pieces.writeTo(output);
-        if (!written.ok() || read->endOfFile) return CopyResult{cutter.progress(), std::move(written)};
+        cutter.add(std::span<const std::byte>(buffer.data(), filled), pieces);
+        // Everything read before a failure is written, as through the ring.
+        if (!read.ok()) {
+            Status written = pieces.writeTo(output);
+            return CopyResult{cutter.progress(), written.ok() ? std::move(read) : std::move(written)};
+        }
+        if (ended) {
+            cutter.finish(pieces);
+            return CopyResult{cutter.progress(), pieces.writeTo(output)};
+        }
+        if (Status written = pieces.writeFirst(output, chunkSize); !written.ok()) {
+            return CopyResult{cutter.progress(), std::move(written)};
+        }
     }
 }
 

@@ -67,23 +67,24 @@ void expectSameAsTheRing(const Copier& copier, const test::TempFolder& folder, c
     EXPECT_EQ(copied.result.checkValues, ring.result.checkValues) << what;
 }
 
-const std::uint64_t sectionSizes[] = {0, 1, 3, 1000, 1024, 4095, 4096, 4097, 100'000};
+// Around the size at which data pieces stop being staged, and ones whose records end where a
+// 16 KiB chunk of the upgrade file does (4092) or where a trailer starts (8190).
+const std::uint64_t sectionSizes[] = {0, 1, 3, 1000, 1024, 4092, 4095, 4096, 4097, 8190, 100'000};
 
 // Images that end just before, at and just after each of the first reads, for the smallest
-// chunk (many reads, staging at its smallest) and the default one, in sections around the
-// size at which data pieces stop being staged: a wrong staging size stops the run.
+// chunk (many reads, staging at its smallest) and the default one: each write but the last is
+// one chunk of the upgrade file, the records cut there wherever it falls, in data or in a
+// trailer (1-byte sections with marks). A wrong staging size stops the run.
 TEST(Chunks, MatchTheRingAndThePlainEncoderAroundEachRead) {
     const test::TempFolder folder;
     for (const std::size_t chunk : {std::size_t{16} << 10, defaultChunkSize}) {
         for (const std::uint64_t section : sectionSizes) {
             const bool marks = section % 2 == 1;
             const RecordLayout layout{section, marks, marks ? ByteOrder::Big : ByteOrder::Little};
-            const bool staged = section > 0 && section < RecordPieces::directPieceSize;
-            const std::size_t read =
-                RecordCutter(layout, ChecksumType::Crc32).readSize(chunk, std::max(staged ? chunk : 0, std::size_t{16} << 10));
             std::vector<std::size_t> sizes = {0, 1};
             for (std::size_t reads = 1; reads <= (chunk == defaultChunkSize ? 2u : 3u); ++reads) {
-                for (const std::size_t size : {reads * read - 1, reads * read, reads * read + 1}) sizes.push_back(size);
+                const auto edge = static_cast<std::size_t>(imageBytesReaching(reads * chunk, layout));
+                for (const std::size_t size : {edge - 1, edge, edge + 1}) sizes.push_back(size);
             }
             for (const std::size_t size : sizes) {
                 const std::string image = test::randomText(size, static_cast<unsigned>(size + section));

@@ -13,35 +13,62 @@
 namespace lorvantele::upgrade {
 namespace {
 
-// A turn's buffer stays within a core's L2 cache with its staging area, as a ring slot does.
-constexpr std::size_t bufferSize = std::size_t{512} << 10;
-// Short sections are staged whole with their trailers; otherwise only the trailers and a short
-// head and tail of each read are.
-constexpr std::size_t stagedSize = bufferSize;
+// Each turn but the last writes this much of the upgrade file, wherever that cuts a record:
+// the system lays out the file's pages in cache far faster for writes that start and end on
+// such bounds than for ones a few bytes off, more than pays for the section a turn reads again
+// when it starts inside a record, whatever the section size (docs/performance.md). With the
+// bytes read and staged it stays within a core's L2 cache, as a ring slot does.
+constexpr std::size_t turnSize = std::size_t{512} << 10;
 constexpr std::size_t smallestStaging = std::size_t{16} << 10;
 
 bool staged(const record::RecordLayout& layout) {
     return layout.sectionSize > 0 && layout.sectionSize < RecordPieces::directPieceSize;
 }
 
-// Every turn but the last reads `readSize` bytes of the image, whole sections, and takes
-// `recordedSize` bytes of the upgrade file: turn t's records start at t * recordedSize.
+// A turn reads and lays out up to one record more at each end than its own part holds (see
+// TurnBounds); short sections are staged whole with their trailers, otherwise only the
+// trailers and a short head and tail of each read are.
 struct TurnPlan {
+    std::size_t bufferSize;
     std::size_t stagingSize;
-    std::size_t readSize;
-    std::uint64_t sectionsPerTurn;
-    std::uint64_t recordedSize;
 };
 
-TurnPlan planFor(const record::RecordLayout& layout, checksum::ChecksumType type) {
-    const std::size_t stagingSize = staged(layout) ? stagedSize : smallestStaging;
-    std::size_t readSize = RecordCutter(layout, type).readSize(bufferSize, stagingSize);
-    std::uint64_t sections = 0;
-    if (layout.sectionSize > 0) {
-        sections = readSize / layout.sectionSize;
-        readSize = static_cast<std::size_t>(sections * layout.sectionSize);
-    }
-    return {stagingSize, readSize, sections, readSize + sections * record::trailerSize(layout)};
+TurnPlan planFor(const record::RecordLayout& layout) {
+    const auto record = static_cast<std::size_t>(layout.sectionSize + record::trailerSize(layout));
+    return {turnSize + 2 * record, staged(layout) ? turnSize + 2 * record : smallestStaging};
+}
+
+// What turn t reads and writes. It lays out the records that start in its part of the upgrade
+// file, the last of which may run past its end, into the next turn's part; when its part starts
+// inside a record, it lays that record out again from its section's bytes and writes its end.
+struct TurnBounds {
+    std::uint64_t imageAt = 0;
+    std::size_t readSize = 0;
+    // Of the bytes read, those of the section whose record the turn's part starts inside.
+    std::size_t relaid = 0;
+    std::uint64_t firstSection = 0;
+    std::uint64_t recordsAt = 0;
+    // The laid-out bytes before recordsAt, of the record laid out again.
+    std::size_t skip = 0;
+};
+
+TurnBounds boundsOf(const record::RecordLayout& layout, std::uint64_t turn) {
+    const std::uint64_t at = turn * turnSize;
+    const std::uint64_t end = at + turnSize;
+    if (layout.sectionSize == 0) return {at, turnSize, 0, 0, at, 0};
+    const std::uint64_t section = layout.sectionSize;
+    const std::uint64_t record = section + record::trailerSize(layout);
+    const std::uint64_t first = record::recordsStartingBefore(at, layout);
+    const std::uint64_t last = record::recordsStartingBefore(end, layout);
+    const bool inside = first * record > at;
+    TurnBounds bounds;
+    bounds.relaid = inside ? static_cast<std::size_t>(section) : 0;
+    bounds.imageAt = first * section - bounds.relaid;
+    bounds.readSize = static_cast<std::size_t>((last - first) * section) + bounds.relaid;
+    bounds.firstSection = first;
+    bounds.recordsAt = at;
+    bounds.skip = inside ? static_cast<std::size_t>(at - (first - 1) * record) : 0;
+    return bounds;
 }
 
 // What one turn did. Its cutter finishes it as if it were the whole image, so its whole value
@@ -72,15 +99,15 @@ private:
     std::atomic<std::uint64_t> first_{std::numeric_limits<std::uint64_t>::max()};
 };
 
-// Bytes [turn * readSize, ...) read into `data`, to the end of the turn, the file or a failure.
-TurnShare readTurn(const platform::InputFile& input, const TurnPlan& plan, std::uint64_t turn,
-                   std::span<std::byte> data, std::size_t& filled) {
+// The turn's bytes read into `data`, to the end of its range, the file or a failure.
+TurnShare readTurn(const platform::InputFile& input, const TurnBounds& bounds, std::span<std::byte> data,
+                   std::size_t& filled) {
     TurnShare share;
     bool ended = false;
     filled = 0;
-    while (filled < plan.readSize && !ended && share.read.ok()) {
+    while (filled < bounds.readSize && !ended && share.read.ok()) {
         const Result<platform::BytesRead> read =
-            input.readAt(turn * plan.readSize + filled, data.subspan(filled, plan.readSize - filled));
+            input.readAt(bounds.imageAt + filled, data.subspan(filled, bounds.readSize - filled));
         if (!read.ok()) {
             share.read = read.failure();
         } else {
@@ -88,21 +115,30 @@ TurnShare readTurn(const platform::InputFile& input, const TurnPlan& plan, std::
             filled += read->count;
         }
     }
-    share.last = share.read.ok() && filled < plan.readSize;
+    share.last = share.read.ok() && filled < bounds.readSize;
     return share;
 }
 
 TurnShare copyTurn(const platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,
-                   checksum::ChecksumType type, const TurnPlan& plan, std::uint64_t turn,
-                   platform::PageBuffer& data, RecordPieces& pieces) {
+                   checksum::ChecksumType type, std::uint64_t turn, platform::PageBuffer& data,
+                   RecordPieces& pieces) {
+    const TurnBounds bounds = boundsOf(layout, turn);
     std::size_t filled = 0;
-    TurnShare share = readTurn(input, plan, turn, data.bytes(), filled);
-    RecordCutter cutter(layout, type, turn * plan.sectionsPerTurn);
+    TurnShare share = readTurn(input, bounds, data.bytes(), filled);
+    // Where the section laid out again came up short, the turn before holds the end of the
+    // image (or failed): this turn has nothing to write.
+    if (filled < bounds.relaid) return share;
+    if (bounds.relaid > 0) {
+        RecordCutter(layout, type, bounds.firstSection - 1).add(data.bytes().first(bounds.relaid), pieces);
+    }
+    RecordCutter cutter(layout, type, bounds.firstSection);
     // Bytes read before a failure are written, as one reader writes them.
-    if (filled > 0) cutter.add(std::span<const std::byte>(data.data(), filled), pieces);
+    cutter.add(std::span<const std::byte>(data.data() + bounds.relaid, filled - bounds.relaid), pieces);
     if (share.read.ok()) cutter.finish(pieces);
     share.progress = cutter.progress();
-    platform::BytesWritten written = pieces.writeAt(output, turn * plan.recordedSize);
+    // The last turn writes its records to their end; the others stop where the next one starts.
+    pieces.trim(bounds.skip, share.endsCopy() ? pieces.size() : turnSize);
+    platform::BytesWritten written = pieces.writeAt(output, bounds.recordsAt);
     share.recorded = written.count;
     share.written = std::move(written.status);
     return share;
@@ -113,10 +149,10 @@ TurnShare copyTurn(const platform::InputFile& input, platform::OutputFile& outpu
 void copyTurns(const platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,
                checksum::ChecksumType type, const TurnPlan& plan, std::size_t first, std::size_t workers,
                CopyEnd& end, std::vector<TurnShare>& shares) {
-    platform::PageBuffer data(plan.readSize);
-    RecordPieces pieces(plan.stagingSize, plan.readSize);
+    platform::PageBuffer data(plan.bufferSize);
+    RecordPieces pieces(plan.stagingSize, plan.bufferSize);
     for (std::uint64_t turn = first; turn < end.turn(); turn += workers) {
-        shares.push_back(copyTurn(input, output, layout, type, plan, turn, data, pieces));
+        shares.push_back(copyTurn(input, output, layout, type, turn, data, pieces));
         if (shares.back().endsCopy()) {
             end.endAt(turn);
             return;
@@ -128,16 +164,22 @@ void copyTurns(const platform::InputFile& input, platform::OutputFile& output, c
 // holds exactly what one writer in order would have written, whatever later turns wrote: the
 // records up to a failed read, or up to where a write failed.
 CopyResult joinShares(platform::OutputFile& output, const std::vector<std::vector<TurnShare>>& shares,
-                      const TurnPlan& plan, checksum::ChecksumType type) {
-    const checksum::ChecksumJoin fullTurn = checksumJoinFor(type, plan.readSize);
+                      checksum::ChecksumType type) {
+    // Turns hold whole sections of their own, as many as start in their part: a few sizes
+    // only, each joined once.
+    std::vector<std::pair<std::uint64_t, checksum::ChecksumJoin>> joins;
+    const auto joinFor = [&](std::uint64_t size) -> const checksum::ChecksumJoin& {
+        for (const auto& [known, join] : joins) {
+            if (known == size) return join;
+        }
+        return joins.emplace_back(size, checksumJoinFor(type, size)).second;
+    };
     CopyResult total;
     std::uint64_t recorded = 0;
     for (std::uint64_t turn = 0;; ++turn) {
         const TurnShare& share = shares[turn % shares.size()][turn / shares.size()];
         const CopyProgress& part = share.progress;
-        total.wholeValue = share.last ? checksumCombine(checksumJoinFor(type, part.bytesRead), total.wholeValue,
-                                                        part.wholeValue)
-                                      : checksumCombine(fullTurn, total.wholeValue, part.wholeValue);
+        total.wholeValue = checksumCombine(joinFor(part.bytesRead), total.wholeValue, part.wholeValue);
         total.bytesRead += part.bytesRead;
         total.checkValues += part.checkValues - (share.last || !share.read.ok() ? 0 : 1);
         recorded += share.recorded;
@@ -150,17 +192,15 @@ CopyResult joinShares(platform::OutputFile& output, const std::vector<std::vecto
 
 }  // namespace
 
-std::size_t turnSizeFor(const record::RecordLayout& layout) {
-    return planFor(layout, checksum::ChecksumType::Crc32).readSize;
-}
+std::size_t turnRecordsSize() { return turnSize; }
 
 bool copiesInTurns(const record::RecordLayout& layout) {
-    return layout.sectionSize == 0 || layout.sectionSize <= bufferSize;
+    return layout.sectionSize <= turnSize;
 }
 
 CopyResult copyInTurns(const platform::InputFile& input, platform::OutputFile& output,
                        const record::RecordLayout& layout, checksum::ChecksumType type, std::size_t workers) {
-    const TurnPlan plan = planFor(layout, type);
+    const TurnPlan plan = planFor(layout);
     CopyEnd end;
     std::vector<std::vector<TurnShare>> shares(workers);
     std::vector<std::thread> others;
@@ -170,7 +210,7 @@ CopyResult copyInTurns(const platform::InputFile& input, platform::OutputFile& o
     }
     copyTurns(input, output, layout, type, plan, 0, workers, end, shares[0]);
     for (std::thread& other : others) other.join();
-    return joinShares(output, shares, plan, type);
+    return joinShares(output, shares, type);
 }
 
 }  // namespace lorvantele::upgrade

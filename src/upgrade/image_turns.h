@@ -9,20 +9,21 @@
 
 namespace lorvantele::upgrade {
 
-/// Whether copyInTurns takes `layout`: whole file, or sections that a turn holds whole.
+/// Whether copyInTurns takes `layout`: whole file, or sections no longer than a turn.
 bool copiesInTurns(const record::RecordLayout& layout);
 
-/// The image bytes every turn but the last reads for `layout`, whole sections.
-std::size_t turnSizeFor(const record::RecordLayout& layout);
+/// The bytes of the upgrade file every turn but the last writes, wherever that cuts a record.
+std::size_t turnRecordsSize();
 
 /// The threads copyImage gives the turns. The kernel takes the writes of one file one at a
 /// time (ext4 holds the file's lock for each), so threads beyond those that keep one write
 /// going only spin on that lock, which costs CPU time and no wall time (docs/performance.md).
 inline constexpr std::size_t turnWorkers = 3;
 
-/// copyImage for a regular file of a known size, in turns of whole sections: `workers` threads,
-/// the calling one among them, each take every `workers`-th turn, read it by position, check it,
-/// lay it out and write it at its own place in the upgrade file. Each thread writes the bytes it
+/// copyImage for a regular file of a known size, in turns (parts of the upgrade file of
+/// turnRecordsSize bytes): `workers` threads, the calling one among them, each take every
+/// `workers`-th turn, read its sections by position, check them, lay them out and write the
+/// turn at its own place in the upgrade file. Each thread writes the bytes it
 /// read itself, out of its own core's cache. The result is the one reader's of the ring: the
 /// turns up to the first one that ends the copy (the end of the file, a read or a write
 /// failure), and the file holds exactly their records when a read fails.

@@ -82,16 +82,21 @@ const TurnLayout turnLayouts[] = {
     {"1000-byte sections", {1000, false, ByteOrder::Big}},
     {"4 KiB sections with marks", {4096, true, ByteOrder::Big}},
     {"5000-byte sections", {5000, false, ByteOrder::Little}},
+    {"sections of 64 KiB, a record a turn's divisor", {65532, false, ByteOrder::Little}},
+    {"sections whose first turn ends where a trailer starts", {43687, false, ByteOrder::Big}},
+    {"sections of 200,000 bytes: most turns start inside a record", {200'000, true, ByteOrder::Big}},
     {"sections of a whole turn", {512 * 1024, true, ByteOrder::Little}},
 };
 
-// Images ending at and around the edges of the first turns, and short ones: a turn of fewer
-// bytes, or of none, ends the copy.
+// Images whose records end at and around the edges of the first turns, and short ones: a turn
+// of fewer bytes, or of none, ends the copy. The edges fall inside data, on a trailer and
+// between records, by the layout.
 std::vector<std::size_t> imageSizesFor(const RecordLayout& layout) {
-    const std::size_t turn = turnSizeFor(layout);
+    const std::size_t turn = turnRecordsSize();
     std::vector<std::size_t> sizes{0, 1, 1024, 4096};
     for (const std::size_t turns : {1, 2, 5}) {
-        for (const std::size_t size : {turns * turn - 1, turns * turn, turns * turn + 1}) sizes.push_back(size);
+        const auto edge = static_cast<std::size_t>(imageBytesReaching(turns * turn, layout));
+        for (const std::size_t size : {edge - 1, edge, edge + 1}) sizes.push_back(size);
     }
     return sizes;
 }
@@ -118,22 +123,21 @@ TEST(CopyInTurns, MatchesThePlainEncoderAroundEachTurnByAnyNumberOfWorkers) {
     }
 }
 
-TEST(CopyInTurns, TakeSectionsThatATurnHoldsWhole) {
+TEST(CopyInTurns, TakeSectionsUpToATurn) {
+    EXPECT_TRUE(copiesInTurns({0, false, ByteOrder::Little}));
     EXPECT_TRUE(copiesInTurns({512 * 1024, false, ByteOrder::Little}));
     EXPECT_FALSE(copiesInTurns({512 * 1024 + 1, false, ByteOrder::Little}));
-    EXPECT_EQ(turnSizeFor({1000, false, ByteOrder::Little}) % 1000, 0u);
-    EXPECT_EQ(turnSizeFor({5000, true, ByteOrder::Little}) % 5000, 0u);
 }
 
 // A write that fails in any turn, at its first byte, inside it or at its last, leaves what one
 // writer in order leaves: every byte before the failure and nothing after, whatever the other
 // workers wrote meanwhile.
 TEST(CopyInTurns, WriteFailureLeavesTheRecordsBeforeIt) {
-    for (const TurnLayout& c : {turnLayouts[0], turnLayouts[2], turnLayouts[5]}) {
-        const std::size_t turn = turnSizeFor(c.layout);
-        const std::string image = test::randomText(4 * turn + 100, 7);
+    for (const TurnLayout& c : {turnLayouts[0], turnLayouts[2], turnLayouts[5], turnLayouts[7], turnLayouts[8]}) {
+        const std::uint64_t recordedTurn = turnRecordsSize();
+        const std::string image =
+            test::randomText(static_cast<std::size_t>(imageBytesReaching(4 * recordedTurn, c.layout)) + 100, 7);
         const test::ReferenceFile expected = reference(image, c.layout, ChecksumType::Crc32);
-        const std::uint64_t recordedTurn = recordedSize(turn, c.layout);
         std::vector<std::uint64_t> limits{0, 1};
         for (std::uint64_t k = 1; k <= 4; ++k) {
             for (const std::uint64_t limit : {k * recordedTurn - 1, k * recordedTurn, k * recordedTurn + 1}) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,7 @@ public:
     void addData(std::span<const std::byte> data) {
         if (data.size() >= directPieceSize) {
             pieces_.push_back(data);
+            size_ += data.size();
             lastIsStaged_ = false;
         } else {
             stage(data);
@@ -45,8 +47,49 @@ public:
         stage(value);
     }
 
+    /// Bytes the pieces hold.
+    std::size_t size() const { return size_; }
+
     /// Writes every piece in one gathered write and empties the list, whatever the outcome.
     Status writeTo(platform::OutputFile& output) { return emptied(output.writeAll(pieces_)); }
+
+    /// writeTo for the first `count` bytes; the rest, at most a trailer's length, stays for the
+    /// next write, staged on its own.
+    Status writeFirst(platform::OutputFile& output, std::size_t count) {
+        std::array<std::byte, longestTrailer> rest{};
+        const std::size_t restSize = size_ - count;
+        // More would mean the reads were sized wrongly; stopping shows it.
+        if (count > size_ || restSize > rest.size()) std::abort();
+        for (std::size_t taken = 0; taken < restSize;) {
+            std::span<const std::byte>& last = pieces_.back();
+            const std::size_t part = std::min(last.size(), restSize - taken);
+            std::copy(last.end() - static_cast<std::ptrdiff_t>(part), last.end(),
+                      rest.begin() + static_cast<std::ptrdiff_t>(restSize - taken - part));
+            last = last.first(last.size() - part);
+            if (last.empty()) pieces_.pop_back();
+            taken += part;
+        }
+        Status written = emptied(output.writeAll(pieces_));
+        stage(std::span<const std::byte>(rest.data(), restSize));
+        return written;
+    }
+
+    /// Drops the first `skip` bytes, then keeps at most `keep` bytes.
+    void trim(std::size_t skip, std::size_t keep) {
+        const std::size_t end = skip + std::min(keep, size_);
+        std::size_t at = 0;
+        std::vector<std::span<const std::byte>> kept;
+        kept.reserve(pieces_.size());
+        for (const std::span<const std::byte> piece : pieces_) {
+            const std::size_t from = std::max(at, skip) - at;
+            const std::size_t to = std::min(at + piece.size(), end);
+            if (to > at + from) kept.push_back(piece.subspan(from, to - at - from));
+            at += piece.size();
+        }
+        pieces_.swap(kept);
+        size_ = std::min(size_ - std::min(size_, skip), keep);
+        lastIsStaged_ = false;
+    }
 
     /// writeTo from byte `offset` of the file on, leaving the file's position alone.
     platform::BytesWritten writeAt(platform::OutputFile& output, std::uint64_t offset) {
@@ -59,6 +102,7 @@ private:
     Status emptied(Status written) {
         pieces_.clear();
         staged_ = 0;
+        size_ = 0;
         lastIsStaged_ = false;
         return written;
     }
@@ -72,6 +116,7 @@ private:
         std::byte* at = staging_.data() + staged_;
         std::copy(bytes.begin(), bytes.end(), at);
         staged_ += bytes.size();
+        size_ += bytes.size();
         // Bytes staged one after the other form one piece.
         if (lastIsStaged_) {
             pieces_.back() = std::span<const std::byte>(pieces_.back().data(), pieces_.back().size() + bytes.size());
@@ -83,6 +128,7 @@ private:
 
     platform::PageBuffer staging_;
     std::size_t staged_ = 0;
+    std::size_t size_ = 0;
     bool lastIsStaged_ = false;
     std::vector<std::span<const std::byte>> pieces_;
 };
