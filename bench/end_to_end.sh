@@ -136,16 +136,16 @@ run_once() {
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # Runs the commands of the named arrays (labels, commands, baselines, cp rows, floor rows,
-# setups) for the given rounds, interleaved: each round starts one command later, so no mode
-# always follows the same one. Prints each median beside its ratio to its baseline's median, to
-# cp's and to its write floor's.
+# setups) for the given rounds, interleaved, each round in an order of its own drawn at random:
+# no mode always follows the same one, whose leftovers (a large file's freed blocks, discarded
+# by the disk meanwhile, on a file system mounted with `discard`) would slow it down each round.
+# Prints each median beside its ratio to its baseline's median, to cp's and to its write floor's.
 measure() {
   local -n labels=$1 runs=$2 bases=$3 cp_rows=$4 floor_rows=$5 preparations=$6
-  local count=$7 round k i micros kib m base cp floor peak
+  local count=$7 round i micros kib m base cp floor peak
   local -A times=() rss=()
   for ((round = 0; round < count; ++round)); do
-    for ((k = 0; k < ${#runs[@]}; ++k)); do
-      i=$(( (round + k) % ${#runs[@]} ))
+    for i in $(shuf -i "0-$(( ${#runs[@]} - 1 ))"); do
       read -r micros kib < <(run_once "${runs[$i]}" "${preparations[$i]}")
       times[$i]+="$micros "
       rss[$i]+="$kib "

@@ -6,8 +6,10 @@
 # For each image size (KiB; default 4 KiB, 64 KiB, 1 MiB, 4 MiB, 16 MiB and 256 MiB) makes a
 # random image in a temporary folder, and with the builder its whole-file crc32 and `-s 1024`
 # crc32 upgrade files; reads everything once so it sits in the page cache. Then, for ROUNDS
-# rounds (default 30), runs each command once per round, each round starting one command
-# later so no command always follows the same one:
+# rounds (default 30), runs each command once per round, each round in an order of its own
+# drawn at random, so no command always follows the same one (whose leftovers, such as a
+# large file's freed blocks that a disk mounted with `discard` is still discarding, would
+# slow it down every round):
 #   - cp of the image, and the builder in three modes (whole-file crc32, whole-file sum32,
 #     crc32 `-s 1024`), each in a folder of its own that keeps the final name of the previous
 #     run, as in a rebuild (cp's target stays too);
@@ -136,8 +138,7 @@ for size_kib in $sizes; do
   : >"$results"
   # A first round, not counted, leaves every final name in place as in a rebuild.
   for ((round = -1; round < rounds; ++round)); do
-    for ((k = 0; k < ${#commands[@]}; ++k)); do
-      i=$(( (round + 1 + k) % ${#commands[@]} ))
+    for i in $(shuf -i "0-$(( ${#commands[@]} - 1 ))"); do
       [[ -n "${commands[$i]}" ]] || continue
       folder="${commands[$i]%%|*}"
       # No globbing: the upgrade files' names hold brackets.
