@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,7 +26,14 @@ public:
     static constexpr std::size_t longestTrailer = 8;
 
     /// Room for `stagingSize` staged bytes and the pieces of reads of up to `readSize` bytes.
-    RecordPieces(std::size_t stagingSize, std::size_t readSize) : staging_(stagingSize) {
+    RecordPieces(std::size_t stagingSize, std::size_t readSize)
+        : owned_(std::in_place, stagingSize), staging_(owned_->bytes()) {
+        pieces_.reserve(2 * (readSize / directPieceSize) + 8);
+    }
+
+    /// Stages into `staging`, which the caller owns. It may overlap the bytes being added, as
+    /// long as each lies at or after the place it is staged to: staging copies forward.
+    RecordPieces(std::span<std::byte> staging, std::size_t readSize) : staging_(staging) {
         pieces_.reserve(2 * (readSize / directPieceSize) + 8);
     }
 
@@ -126,7 +134,8 @@ private:
         }
     }
 
-    platform::PageBuffer staging_;
+    std::optional<platform::PageBuffer> owned_;
+    std::span<std::byte> staging_;
     std::size_t staged_ = 0;
     std::size_t size_ = 0;
     bool lastIsStaged_ = false;
