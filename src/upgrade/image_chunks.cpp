@@ -20,30 +20,6 @@ constexpr std::uint64_t chunksUpTo = std::uint64_t{16} << 20;
 // Sections of a page or more stage only their trailers and a short head and tail of each read.
 constexpr std::size_t smallestStaging = std::size_t{16} << 10;
 
-// Short sections are staged whole with their trailers. They are laid out in place: each
-// chunk's image bytes are read into the buffer `readAt` bytes in, and staged from its start,
-// the rest of a trailer cut at the previous bound first. Byte j of a read is staged to at most
-// (that rest) + j + (the trailers before it) bytes in, never past where it was read, as long
-// as `readAt` holds the rest and every trailer a chunk's records hold. The staged records run
-// up to a trailer past the bound. No second buffer is faulted in, and the bytes stay within one.
-struct InPlace {
-    std::size_t bufferSize;
-    std::size_t readAt;  // 0: not in place; a staging area of its own for the trailers
-};
-
-InPlace inPlaceFor(const record::RecordLayout& layout, std::size_t chunkSize) {
-    if (layout.sectionSize == 0 || layout.sectionSize >= RecordPieces::directPieceSize) return {chunkSize, 0};
-    const auto section = static_cast<std::size_t>(layout.sectionSize);
-    const auto trailer = static_cast<std::size_t>(record::trailerSize(layout));
-    // A chunk's records: at most chunk / record whole ones, and parts of two more.
-    const std::size_t records = chunkSize / (section + trailer) + 2;
-    // On a page, as every buffer a read fills (platform/page_buffer.h).
-    constexpr std::size_t page = platform::PageBuffer::pageSize;
-    const std::size_t readAt = (RecordPieces::longestTrailer + records * trailer + page - 1) / page * page;
-    const std::size_t read = std::min(chunkSize, records * section);
-    return {std::max(readAt + read, chunkSize + 2 * RecordPieces::longestTrailer), readAt};
-}
-
 }  // namespace
 
 bool copiesInChunks(std::uint64_t size) { return size <= chunksUpTo; }
@@ -55,11 +31,15 @@ CopyResult copyInChunks(platform::InputFile& input, platform::OutputFile& output
     // start and end on such bounds than for ones a few bytes off (docs/performance.md). The
     // reads are sized to reach there, whatever the record size; a trailer cut at the bound
     // goes out first in the next write.
-    const InPlace inPlace = inPlaceFor(layout, chunkSize);
-    platform::PageBuffer buffer(inPlace.bufferSize);
+    // Short sections are laid out in place: the chunk's records, the rest of a trailer cut at
+    // the previous bound before them and up to a trailer past the bound after them.
+    // (A read is never more than a chunk: the records take at least the image bytes in them.)
+    const std::size_t stagingSize = chunkSize + 2 * RecordPieces::longestTrailer;
+    const InPlaceBuffer inPlace = inPlaceFor(layout, stagingSize, chunkSize);
+    platform::PageBuffer buffer(inPlace.size);
     std::optional<RecordPieces> pieces;
     if (inPlace.readAt > 0) {
-        pieces.emplace(buffer.bytes().first(chunkSize + 2 * RecordPieces::longestTrailer), chunkSize);
+        pieces.emplace(buffer.bytes().first(stagingSize), chunkSize);
     } else {
         pieces.emplace(smallestStaging, chunkSize);
     }

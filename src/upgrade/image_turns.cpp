@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,16 +27,20 @@ bool staged(const record::RecordLayout& layout) {
 }
 
 // A turn reads and lays out up to one record more at each end than its own part holds (see
-// TurnBounds); short sections are staged whole with their trailers, otherwise only the
-// trailers and a short head and tail of each read are.
+// TurnBounds); short sections are staged whole with their trailers, in place in the read
+// buffer, otherwise only the trailers and a short head and tail of each read are.
 struct TurnPlan {
-    std::size_t bufferSize;
+    std::size_t readSize;
     std::size_t stagingSize;
+    InPlaceBuffer buffer;
 };
 
 TurnPlan planFor(const record::RecordLayout& layout) {
-    const auto record = static_cast<std::size_t>(layout.sectionSize + record::trailerSize(layout));
-    return {turnSize + 2 * record, staged(layout) ? turnSize + 2 * record : smallestStaging};
+    const auto section = static_cast<std::size_t>(layout.sectionSize);
+    const auto record = section + static_cast<std::size_t>(record::trailerSize(layout));
+    const std::size_t readSize = turnSize + 2 * section;
+    const std::size_t stagingSize = staged(layout) ? turnSize + 2 * record : smallestStaging;
+    return {readSize, stagingSize, inPlaceFor(layout, stagingSize, readSize)};
 }
 
 // What turn t reads and writes. It lays out the records that start in its part of the upgrade
@@ -120,20 +125,20 @@ TurnShare readTurn(const platform::InputFile& input, const TurnBounds& bounds, s
 }
 
 TurnShare copyTurn(const platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,
-                   checksum::ChecksumType type, std::uint64_t turn, platform::PageBuffer& data,
+                   checksum::ChecksumType type, std::uint64_t turn, std::span<std::byte> data,
                    RecordPieces& pieces) {
     const TurnBounds bounds = boundsOf(layout, turn);
     std::size_t filled = 0;
-    TurnShare share = readTurn(input, bounds, data.bytes(), filled);
+    TurnShare share = readTurn(input, bounds, data, filled);
     // Where the section laid out again came up short, the turn before holds the end of the
     // image (or failed): this turn has nothing to write.
     if (filled < bounds.relaid) return share;
     if (bounds.relaid > 0) {
-        RecordCutter(layout, type, bounds.firstSection - 1).add(data.bytes().first(bounds.relaid), pieces);
+        RecordCutter(layout, type, bounds.firstSection - 1).add(data.first(bounds.relaid), pieces);
     }
     RecordCutter cutter(layout, type, bounds.firstSection);
     // Bytes read before a failure are written, as one reader writes them.
-    cutter.add(std::span<const std::byte>(data.data() + bounds.relaid, filled - bounds.relaid), pieces);
+    cutter.add(data.subspan(bounds.relaid, filled - bounds.relaid), pieces);
     if (share.read.ok()) cutter.finish(pieces);
     share.progress = cutter.progress();
     // The last turn writes its records to their end; the others stop where the next one starts.
@@ -149,10 +154,16 @@ TurnShare copyTurn(const platform::InputFile& input, platform::OutputFile& outpu
 void copyTurns(const platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,
                checksum::ChecksumType type, const TurnPlan& plan, std::size_t first, std::size_t workers,
                CopyEnd& end, std::vector<TurnShare>& shares) {
-    platform::PageBuffer data(plan.bufferSize);
-    RecordPieces pieces(plan.stagingSize, plan.bufferSize);
+    platform::PageBuffer buffer(plan.buffer.size);
+    const std::span<std::byte> data = buffer.bytes().subspan(plan.buffer.readAt, plan.readSize);
+    std::optional<RecordPieces> pieces;
+    if (plan.buffer.readAt > 0) {
+        pieces.emplace(buffer.bytes().first(plan.stagingSize), plan.readSize);
+    } else {
+        pieces.emplace(plan.stagingSize, plan.readSize);
+    }
     for (std::uint64_t turn = first; turn < end.turn(); turn += workers) {
-        shares.push_back(copyTurn(input, output, layout, type, turn, data, pieces));
+        shares.push_back(copyTurn(input, output, layout, type, turn, data, *pieces));
         if (shares.back().endsCopy()) {
             end.endAt(turn);
             return;

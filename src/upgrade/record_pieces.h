@@ -11,6 +11,7 @@
 
 #include "platform/page_buffer.h"
 #include "platform/platform.h"
+#include "record/layout.h"
 
 namespace lorvantele::upgrade {
 
@@ -141,5 +142,29 @@ private:
     bool lastIsStaged_ = false;
     std::vector<std::span<const std::byte>> pieces_;
 };
+
+/// A read buffer that sections shorter than a page, staged whole with their trailers, are laid
+/// out in place in: each read goes `readAt` bytes in, and its bytes are staged from the buffer's
+/// start, after at most a trailer carried over from the write before. Byte j of a read is
+/// staged at most (that trailer) + j + (the trailers staged before it) bytes in, never past
+/// where it was read, as long as `readAt` holds the carried trailer and every trailer that
+/// `stagingSize` bytes of records hold. No second buffer is faulted in, and the bytes stay
+/// within one. `readAt` is 0 for other layouts: their pieces stage in an area of their own.
+struct InPlaceBuffer {
+    std::size_t size;
+    std::size_t readAt;
+};
+
+/// For records staged up to `stagingSize` bytes at once, from reads of up to `readSize` bytes.
+inline InPlaceBuffer inPlaceFor(const record::RecordLayout& layout, std::size_t stagingSize, std::size_t readSize) {
+    if (layout.sectionSize == 0 || layout.sectionSize >= RecordPieces::directPieceSize) return {readSize, 0};
+    const auto trailer = static_cast<std::size_t>(record::trailerSize(layout));
+    // Whole records, and parts of two more at the ends.
+    const std::size_t trailers = stagingSize / (static_cast<std::size_t>(layout.sectionSize) + trailer) + 2;
+    // On a page, as every buffer a read fills (platform/page_buffer.h).
+    constexpr std::size_t page = platform::PageBuffer::pageSize;
+    const std::size_t readAt = (RecordPieces::longestTrailer + trailers * trailer + page - 1) / page * page;
+    return {std::max(readAt + readSize, stagingSize), readAt};
+}
 
 }  // namespace lorvantele::upgrade
