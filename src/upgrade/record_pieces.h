@@ -116,8 +116,9 @@ private:
         return written;
     }
 
-    // The copy sizes its reads so that the staged bytes of one read always fit (see
-    // RecordCutter::readSize).
+    // The copies size their reads so that the staged bytes of one read always fit (see
+    // RecordCutter::readSize, and inPlaceFor below). Bytes staged in place lie at or after
+    // their place, which a forward copy allows.
     void stage(std::span<const std::byte> bytes) {
         if (bytes.empty()) return;
         // Overrunning would corrupt memory; stopping loudly shows the sizing fault instead.
