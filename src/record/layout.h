@@ -38,6 +38,11 @@ constexpr std::uint64_t trailerSize(const RecordLayout& layout) {
     return layout.sectionMarks ? 8 : 4;
 }
 
+/// Bytes one whole section's record takes: its data and its trailer.
+constexpr std::uint64_t sectionRecordSize(const RecordLayout& layout) {
+    return layout.sectionSize + trailerSize(layout);
+}
+
 /// Sections a regular image of `imageSize` bytes is cut into (none in whole-file mode).
 constexpr std::uint64_t sectionCount(std::uint64_t imageSize, const RecordLayout& layout) {
     if (layout.sectionSize == 0) return 0;
@@ -59,7 +64,7 @@ constexpr std::uint64_t recordedSize(std::uint64_t imageSize, const RecordLayout
 /// records then run past it by less than a trailer, or by a whole one at its start).
 constexpr std::uint64_t imageBytesReaching(std::uint64_t recordedBytes, const RecordLayout& layout) {
     if (layout.sectionSize == 0) return recordedBytes;
-    const std::uint64_t record = layout.sectionSize + trailerSize(layout);
+    const std::uint64_t record = sectionRecordSize(layout);
     const std::uint64_t rest = recordedBytes % record;
     return recordedBytes / record * layout.sectionSize + std::min(rest, layout.sectionSize);
 }
@@ -67,7 +72,7 @@ constexpr std::uint64_t imageBytesReaching(std::uint64_t recordedBytes, const Re
 /// Section records that start before byte `offset` of the records.
 constexpr std::uint64_t recordsStartingBefore(std::uint64_t offset, const RecordLayout& layout) {
     if (layout.sectionSize == 0) return 0;
-    const std::uint64_t record = layout.sectionSize + trailerSize(layout);
+    const std::uint64_t record = sectionRecordSize(layout);
     return offset / record + (offset % record != 0 ? 1 : 0);
 }
 
@@ -76,7 +81,7 @@ constexpr std::uint64_t recordsStartingBefore(std::uint64_t offset, const Record
 /// each except the last, which holds 1 to S bytes of data, so at most one image size fits.
 constexpr std::optional<std::uint64_t> imageSizeFor(std::uint64_t recordedBytes, const RecordLayout& layout) {
     if (layout.sectionSize == 0 || recordedBytes == 0) return recordedBytes;
-    const std::uint64_t record = layout.sectionSize + trailerSize(layout);
+    const std::uint64_t record = sectionRecordSize(layout);
     const std::uint64_t records = recordedBytes / record + (recordedBytes % record != 0 ? 1 : 0);
     const std::uint64_t lastRecord = recordedBytes - (records - 1) * record;
     if (lastRecord <= trailerSize(layout)) return std::nullopt;  // a record with no data

@@ -1,9 +1,8 @@
 #include "upgrade/image_chunks.h"
 
-#include <algorithm>
-#include <optional>
 
 #include "platform/page_buffer.h"
+#include "upgrade/filled_reads.h"
 #include "upgrade/record_cutter.h"
 #include "upgrade/record_pieces.h"
 
@@ -17,8 +16,6 @@ namespace {
 // Short sections staged with their trailers cross over at the same size: below it the ring
 // saved some wall time there, at up to twice the CPU time.
 constexpr std::uint64_t chunksUpTo = std::uint64_t{16} << 20;
-// Sections of a page or more stage only their trailers and a short head and tail of each read.
-constexpr std::size_t smallestStaging = std::size_t{16} << 10;
 
 }  // namespace
 
@@ -34,44 +31,27 @@ CopyResult copyInChunks(platform::InputFile& input, platform::OutputFile& output
     // Short sections are laid out in place: the chunk's records, the rest of a trailer cut at
     // the previous bound before them and up to a trailer past the bound after them.
     // (A read is never more than a chunk: the records take at least the image bytes in them.)
-    const std::size_t stagingSize = chunkSize + 2 * RecordPieces::longestTrailer;
-    const InPlaceBuffer inPlace = inPlaceFor(layout, stagingSize, chunkSize);
+    const InPlaceBuffer inPlace = inPlaceFor(layout, chunkSize + 2 * RecordPieces::longestTrailer, chunkSize);
     platform::PageBuffer buffer(inPlace.size);
-    std::optional<RecordPieces> pieces;
-    if (inPlace.readAt > 0) {
-        pieces.emplace(buffer.bytes().first(stagingSize), chunkSize);
-    } else {
-        pieces.emplace(smallestStaging, chunkSize);
-    }
+    RecordPieces pieces(inPlace.staging(buffer), RecordPieces::trailerStaging, chunkSize);
     RecordCutter cutter(layout, type);
     for (std::uint64_t written = 0;; written += chunkSize) {
         // At most one chunk: the records take at least as many bytes as the image bytes in them.
         const auto wanted = static_cast<std::size_t>(record::imageBytesReaching(written + chunkSize, layout) -
                                                      cutter.progress().bytesRead);
-        const std::span<std::byte> into = buffer.bytes().subspan(inPlace.readAt, wanted);
-        std::size_t filled = 0;
-        bool ended = false;
-        Status read;
-        while (filled < wanted && !ended) {
-            const Result<platform::BytesRead> got = input.read(into.subspan(filled));
-            if (!got.ok()) {
-                read = got.failure();
-                break;
-            }
-            ended = got->endOfFile;
-            filled += got->count;
-        }
-        cutter.add(into.first(filled), *pieces);
+        const std::span<std::byte> into = inPlace.reads(buffer).first(wanted);
+        Filled read = fill(input, into);
+        cutter.add(into.first(read.count), pieces);
         // Everything read before a failure is written, as through the ring.
-        if (!read.ok()) {
-            Status written = pieces->writeTo(output);
-            return CopyResult{cutter.progress(), written.ok() ? std::move(read) : std::move(written)};
+        if (!read.status.ok()) {
+            Status written = pieces.writeTo(output);
+            return CopyResult{cutter.progress(), written.ok() ? std::move(read.status) : std::move(written)};
         }
-        if (ended) {
-            cutter.finish(*pieces);
-            return CopyResult{cutter.progress(), pieces->writeTo(output)};
+        if (read.ended) {
+            cutter.finish(pieces);
+            return CopyResult{cutter.progress(), pieces.writeTo(output)};
         }
-        if (Status written = pieces->writeFirst(output, chunkSize); !written.ok()) {
+        if (Status written = pieces.writeFirst(output, chunkSize); !written.ok()) {
             return CopyResult{cutter.progress(), std::move(written)};
         }
     }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/page_buffer.h"
+#include "upgrade/filled_reads.h"
 #include "upgrade/image_chunks.h"
 #include "upgrade/image_one_read.h"
 #include "upgrade/image_turns.h"
@@ -24,7 +25,7 @@ constexpr std::size_t slotSize = std::size_t{512} << 10;
 // Staged bytes: trailers and short pieces. As large as the slot, so that sections of 1 KiB
 // still fill almost a whole slot per read (1-byte sections: a ninth of it).
 constexpr std::size_t stagingSize = slotSize;
-static_assert(stagingSize >= (std::size_t{16} << 10), "RecordCutter::readSize needs 16 KiB of staging");
+static_assert(stagingSize >= RecordPieces::trailerStaging, "RecordCutter::readSize needs this much staging");
 
 using Ring = SlotRing<slotCount>;
 
@@ -84,21 +85,11 @@ void readImageAt(const platform::InputFile& input, const record::RecordLayout& l
         if (!ring.takeFree(i)) return;
         Slot& slot = slots[i];
         RecordCutter cutter(layout, type, turn * sectionsPerTurn);
-        std::size_t filled = 0;
-        bool ended = false;
-        while (filled < readSize && !ended && slot.read.ok()) {
-            const Result<platform::BytesRead> read =
-                input.readAt(turn * readSize + filled, slot.data.bytes().subspan(filled, readSize - filled));
-            if (!read.ok()) {
-                slot.read = read.failure();
-            } else {
-                ended = read->endOfFile;
-                filled += read->count;
-            }
-        }
+        Filled read = fillAt(input, turn * readSize, slot.data.bytes().first(readSize));
+        slot.read = std::move(read.status);
         // Bytes read before a failure are written, as one reader writes them.
-        if (filled > 0) cutter.add(std::span<const std::byte>(slot.data.data(), filled), slot.pieces);
-        slot.last = slot.read.ok() && filled < readSize;
+        if (read.count > 0) cutter.add(slot.data.bytes().first(read.count), slot.pieces);
+        slot.last = slot.read.ok() && read.count < readSize;
         if (slot.last) cutter.finish(slot.pieces);
         slot.progress = cutter.progress();
         const bool done = slot.last || !slot.read.ok();

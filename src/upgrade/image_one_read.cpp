@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/page_buffer.h"
+#include "upgrade/filled_reads.h"
 #include "upgrade/image_chunks.h"
 #include "upgrade/record_cutter.h"
 #include "upgrade/record_pieces.h"
@@ -39,24 +40,14 @@ bool copiesInOneRead(const record::RecordLayout& layout, std::uint64_t size) {
 CopyResult copyInOneRead(platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,
                          checksum::ChecksumType type, std::uint64_t size) {
     platform::PageBuffer buffer(static_cast<std::size_t>(size));
-    std::size_t filled = 0;
-    Status read;
-    while (filled < buffer.size()) {
-        const Result<platform::BytesRead> got = input.read(buffer.bytes().subspan(filled));
-        if (!got.ok()) {
-            read = got.failure();
-            break;
-        }
-        if (got->endOfFile) break;
-        filled += got->count;
-    }
+    Filled read = fill(input, buffer.bytes());
     // As through the ring: the bytes read before a failure are written, without the end.
     RecordCutter cutter(layout, type);
-    RecordPieces pieces(stagedBytes(layout, filled), filled);
-    cutter.add(std::span<const std::byte>(buffer.data(), filled), pieces);
-    if (read.ok()) cutter.finish(pieces);
+    RecordPieces pieces(stagedBytes(layout, read.count), read.count);
+    cutter.add(buffer.bytes().first(read.count), pieces);
+    if (read.status.ok()) cutter.finish(pieces);
     Status written = pieces.writeTo(output);
-    return CopyResult{cutter.progress(), written.ok() ? std::move(read) : std::move(written)};
+    return CopyResult{cutter.progress(), written.ok() ? std::move(read.status) : std::move(written)};
 }
 
 }  // namespace lorvantele::upgrade

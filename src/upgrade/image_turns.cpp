@@ -1,13 +1,12 @@
 #include "upgrade/image_turns.h"
 
-#include <algorithm>
 #include <atomic>
 #include <limits>
-#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/page_buffer.h"
+#include "upgrade/filled_reads.h"
 #include "upgrade/record_cutter.h"
 #include "upgrade/record_pieces.h"
 
@@ -20,27 +19,19 @@ namespace {
 // when it starts inside a record, whatever the section size (docs/performance.md). With the
 // bytes read and staged it stays within a core's L2 cache, as a ring slot does.
 constexpr std::size_t turnSize = std::size_t{512} << 10;
-constexpr std::size_t smallestStaging = std::size_t{16} << 10;
-
-bool staged(const record::RecordLayout& layout) {
-    return layout.sectionSize > 0 && layout.sectionSize < RecordPieces::directPieceSize;
-}
 
 // A turn reads and lays out up to one record more at each end than its own part holds (see
 // TurnBounds); short sections are staged whole with their trailers, in place in the read
 // buffer, otherwise only the trailers and a short head and tail of each read are.
 struct TurnPlan {
     std::size_t readSize;
-    std::size_t stagingSize;
     InPlaceBuffer buffer;
 };
 
 TurnPlan planFor(const record::RecordLayout& layout) {
-    const auto section = static_cast<std::size_t>(layout.sectionSize);
-    const auto record = section + static_cast<std::size_t>(record::trailerSize(layout));
-    const std::size_t readSize = turnSize + 2 * section;
-    const std::size_t stagingSize = staged(layout) ? turnSize + 2 * record : smallestStaging;
-    return {readSize, stagingSize, inPlaceFor(layout, stagingSize, readSize)};
+    const std::size_t readSize = turnSize + 2 * static_cast<std::size_t>(layout.sectionSize);
+    const auto record = static_cast<std::size_t>(record::sectionRecordSize(layout));
+    return {readSize, inPlaceFor(layout, turnSize + 2 * record, readSize)};
 }
 
 // What turn t reads and writes. It lays out the records that start in its part of the upgrade
@@ -62,7 +53,7 @@ TurnBounds boundsOf(const record::RecordLayout& layout, std::uint64_t turn) {
     const std::uint64_t end = at + turnSize;
     if (layout.sectionSize == 0) return {at, turnSize, 0, 0, at, 0};
     const std::uint64_t section = layout.sectionSize;
-    const std::uint64_t record = section + record::trailerSize(layout);
+    const std::uint64_t record = record::sectionRecordSize(layout);
     const std::uint64_t first = record::recordsStartingBefore(at, layout);
     const std::uint64_t last = record::recordsStartingBefore(end, layout);
     const bool inside = first * record > at;
@@ -104,32 +95,16 @@ private:
     std::atomic<std::uint64_t> first_{std::numeric_limits<std::uint64_t>::max()};
 };
 
-// The turn's bytes read into `data`, to the end of its range, the file or a failure.
-TurnShare readTurn(const platform::InputFile& input, const TurnBounds& bounds, std::span<std::byte> data,
-                   std::size_t& filled) {
-    TurnShare share;
-    bool ended = false;
-    filled = 0;
-    while (filled < bounds.readSize && !ended && share.read.ok()) {
-        const Result<platform::BytesRead> read =
-            input.readAt(bounds.imageAt + filled, data.subspan(filled, bounds.readSize - filled));
-        if (!read.ok()) {
-            share.read = read.failure();
-        } else {
-            ended = read->endOfFile;
-            filled += read->count;
-        }
-    }
-    share.last = share.read.ok() && filled < bounds.readSize;
-    return share;
-}
-
 TurnShare copyTurn(const platform::InputFile& input, platform::OutputFile& output, const record::RecordLayout& layout,
                    checksum::ChecksumType type, std::uint64_t turn, std::span<std::byte> data,
                    RecordPieces& pieces) {
     const TurnBounds bounds = boundsOf(layout, turn);
-    std::size_t filled = 0;
-    TurnShare share = readTurn(input, bounds, data, filled);
+    Filled read = fillAt(input, bounds.imageAt, data.first(bounds.readSize));
+    const std::size_t filled = read.count;
+    TurnShare share;
+    share.read = std::move(read.status);
+    // Fewer bytes than asked for: the end of the file (or a failure) is in this turn.
+    share.last = share.read.ok() && filled < bounds.readSize;
     // Where the section laid out again came up short, the turn before holds the end of the
     // image (or failed): this turn has nothing to write.
     if (filled < bounds.relaid) return share;
@@ -155,15 +130,10 @@ void copyTurns(const platform::InputFile& input, platform::OutputFile& output, c
                checksum::ChecksumType type, const TurnPlan& plan, std::size_t first, std::size_t workers,
                CopyEnd& end, std::vector<TurnShare>& shares) {
     platform::PageBuffer buffer(plan.buffer.size);
-    const std::span<std::byte> data = buffer.bytes().subspan(plan.buffer.readAt, plan.readSize);
-    std::optional<RecordPieces> pieces;
-    if (plan.buffer.readAt > 0) {
-        pieces.emplace(buffer.bytes().first(plan.stagingSize), plan.readSize);
-    } else {
-        pieces.emplace(plan.stagingSize, plan.readSize);
-    }
+    const std::span<std::byte> data = plan.buffer.reads(buffer).first(plan.readSize);
+    RecordPieces pieces(plan.buffer.staging(buffer), RecordPieces::trailerStaging, plan.readSize);
     for (std::uint64_t turn = first; turn < end.turn(); turn += workers) {
-        shares.push_back(copyTurn(input, output, layout, type, turn, data, *pieces));
+        shares.push_back(copyTurn(input, output, layout, type, turn, data, pieces));
         if (shares.back().endsCopy()) {
             end.endAt(turn);
             return;

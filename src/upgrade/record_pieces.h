@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,15 +26,19 @@ public:
     /// Mark, index and check value.
     static constexpr std::size_t longestTrailer = 8;
 
-    /// Room for `stagingSize` staged bytes and the pieces of reads of up to `readSize` bytes.
-    RecordPieces(std::size_t stagingSize, std::size_t readSize)
-        : owned_(std::in_place, stagingSize), staging_(owned_->bytes()) {
-        pieces_.reserve(2 * (readSize / directPieceSize) + 8);
-    }
+    /// Staging for the trailers and a short head and tail of each read, in sections of a page
+    /// or more (what RecordCutter::readSize needs at least).
+    static constexpr std::size_t trailerStaging = std::size_t{16} << 10;
 
-    /// Stages into `staging`, which the caller owns. It may overlap the bytes being added, as
-    /// long as each lies at or after the place it is staged to: staging copies forward.
-    RecordPieces(std::span<std::byte> staging, std::size_t readSize) : staging_(staging) {
+    /// Room for `stagingSize` staged bytes and the pieces of reads of up to `readSize` bytes.
+    RecordPieces(std::size_t stagingSize, std::size_t readSize) : RecordPieces({}, stagingSize, readSize) {}
+
+    /// Stages into `inPlace`, memory the caller owns, or where that is empty into `stagingSize`
+    /// bytes of its own. `inPlace` may overlap the bytes being added, as long as each lies at or
+    /// after the place it is staged to: staging copies forward.
+    RecordPieces(std::span<std::byte> inPlace, std::size_t stagingSize, std::size_t readSize)
+        : owned_(inPlace.empty() ? std::make_unique<platform::PageBuffer>(stagingSize) : nullptr),
+          staging_(inPlace.empty() ? owned_->bytes() : inPlace) {
         pieces_.reserve(2 * (readSize / directPieceSize) + 8);
     }
 
@@ -87,15 +91,14 @@ public:
     void trim(std::size_t skip, std::size_t keep) {
         const std::size_t end = skip + std::min(keep, size_);
         std::size_t at = 0;
-        std::vector<std::span<const std::byte>> kept;
-        kept.reserve(pieces_.size());
+        std::size_t kept = 0;
         for (const std::span<const std::byte> piece : pieces_) {
             const std::size_t from = std::max(at, skip) - at;
             const std::size_t to = std::min(at + piece.size(), end);
-            if (to > at + from) kept.push_back(piece.subspan(from, to - at - from));
+            if (to > at + from) pieces_[kept++] = piece.subspan(from, to - at - from);
             at += piece.size();
         }
-        pieces_.swap(kept);
+        pieces_.resize(kept);
         size_ = std::min(size_ - std::min(size_, skip), keep);
         lastIsStaged_ = false;
     }
@@ -136,7 +139,7 @@ private:
         }
     }
 
-    std::optional<platform::PageBuffer> owned_;
+    std::unique_ptr<platform::PageBuffer> owned_;
     std::span<std::byte> staging_;
     std::size_t staged_ = 0;
     std::size_t size_ = 0;
@@ -150,22 +153,29 @@ private:
 /// staged at most (that trailer) + j + (the trailers staged before it) bytes in, never past
 /// where it was read, as long as `readAt` holds the carried trailer and every trailer that
 /// `stagingSize` bytes of records hold. No second buffer is faulted in, and the bytes stay
-/// within one. `readAt` is 0 for other layouts: their pieces stage in an area of their own.
+/// within one. Other layouts read at the buffer's start (`readAt` 0) and their pieces stage
+/// the trailers in an area of their own (`stagingSize` 0 here).
 struct InPlaceBuffer {
     std::size_t size;
     std::size_t readAt;
+    std::size_t stagingSize;
+
+    /// Where the reads go in `buffer`, of this size.
+    std::span<std::byte> reads(platform::PageBuffer& buffer) const { return buffer.bytes().subspan(readAt); }
+    /// What RecordPieces stages into in `buffer`: empty where the pieces stage on their own.
+    std::span<std::byte> staging(platform::PageBuffer& buffer) const { return buffer.bytes().first(stagingSize); }
 };
 
 /// For records staged up to `stagingSize` bytes at once, from reads of up to `readSize` bytes.
 inline InPlaceBuffer inPlaceFor(const record::RecordLayout& layout, std::size_t stagingSize, std::size_t readSize) {
-    if (layout.sectionSize == 0 || layout.sectionSize >= RecordPieces::directPieceSize) return {readSize, 0};
+    if (layout.sectionSize == 0 || layout.sectionSize >= RecordPieces::directPieceSize) return {readSize, 0, 0};
     const auto trailer = static_cast<std::size_t>(record::trailerSize(layout));
     // Whole records, and parts of two more at the ends.
-    const std::size_t trailers = stagingSize / (static_cast<std::size_t>(layout.sectionSize) + trailer) + 2;
+    const std::size_t trailers = stagingSize / static_cast<std::size_t>(record::sectionRecordSize(layout)) + 2;
     // On a page, as every buffer a read fills (platform/page_buffer.h).
     constexpr std::size_t page = platform::PageBuffer::pageSize;
     const std::size_t readAt = (RecordPieces::longestTrailer + trailers * trailer + page - 1) / page * page;
-    return {std::max(readAt + readSize, stagingSize), readAt};
+    return {std::max(readAt + readSize, stagingSize), readAt, stagingSize};
 }
 
 }  // namespace lorvantele::upgrade
